@@ -1,0 +1,117 @@
+#include "orvlib_update.h"
+
+#include "orvlib_fil.h"
+#include "orvlib_ini.h"
+#include "orvlib_str.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+// The archive name for the next update; the first free number from 001 on.
+// With all 999 taken, the oldest archive is dropped and the others move down
+// one number, so the newest update is always kept and the search ends.
+QString NextArchiveName(const QString &folder)
+{
+    auto name = [&](int n) { return folder + QStringLiteral("/Update_") + ZeroPad(n, 3) + QStringLiteral(".INI"); };
+    for (int n = 1; n <= 999; ++n)
+        if (!QFile::exists(name(n))) return name(n);
+    QFile::remove(name(1));
+    for (int n = 2; n <= 999; ++n) QFile::rename(name(n), name(n - 1));
+    return name(999);
+}
+
+bool StartsWithKeyword(const QString &line, const char *keyword, QString &args)
+{
+    const QLatin1String kw(keyword);
+    if (!line.startsWith(kw, Qt::CaseInsensitive)) return false;
+    args = line.mid(kw.size() + 1);  // exactly one separator character is skipped
+    return true;
+}
+
+void ApplyLines(const QStringList &lines)
+{
+    TIniDocument &doc = SettingsDocument();
+    QString section;
+    for (const QString &raw : lines) {
+        QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1String("//")))
+            continue;
+        const int comment = line.indexOf(QLatin1String("//"));
+        if (comment >= 0) line.truncate(comment);
+
+        QString args;
+        if (StartsWithKeyword(line, "DEL_SECTION", args)) {
+            doc.deleteSection(args);
+        } else if (StartsWithKeyword(line, "DEL_KEY", args)) {
+            const int comma = args.indexOf(QLatin1Char(','));
+            if (comma > 0) doc.deleteKey(args.left(comma), args.mid(comma + 1).trimmed());
+        } else if (StartsWithKeyword(line, "REN_KEY", args)) {
+            const int c1 = args.indexOf(QLatin1Char(','));
+            const int c2 = c1 > 0 ? args.indexOf(QLatin1Char(','), c1 + 1) : -1;
+            if (c1 > 0 && c2 > 0) {
+                const QString sec = args.left(c1).trimmed();
+                const QString oldKey = args.mid(c1 + 1, c2 - c1 - 1).trimmed();
+                const QString newKey = args.mid(c2 + 1).trimmed();
+                const QString value = doc.value(sec, oldKey);
+                doc.deleteKey(sec, oldKey);
+                doc.setValue(sec, newKey, value);
+            }
+        } else if (line.startsWith(QLatin1Char('['))) {
+            const int close = line.indexOf(QLatin1Char(']'));
+            section = close > 0 ? line.mid(1, close - 1) : QString();
+        } else {
+            const int eq = line.indexOf(QLatin1Char('='));
+            if (eq > 0 && !section.isEmpty()) doc.setValue(section, line.left(eq), line.mid(eq + 1));
+        }
+    }
+}
+
+}  // namespace
+
+void ApplySettingsUpdate()
+{
+    // The delete notices log, and opening the log reads the settings again: an
+    // update is applied once, not from inside itself.
+    static bool running = false;
+    if (running) return;
+    struct Guard {
+        Guard() { running = true; }
+        ~Guard() { running = false; }
+    } guard;
+
+    const QString updateFile = Configpath + QStringLiteral("/UPDATE.INI");
+    bool ok = true;
+    if (QFile::exists(updateFile)) {
+        QFile f(updateFile);
+        QStringList lines;
+        if (f.open(QIODevice::ReadOnly)) {
+            QByteArray data = f.readAll();
+            f.close();
+            QByteArray expanded;
+            if (ExpandSzdd(data, expanded)) data = expanded;
+            lines = FromCp1252(data).split(QLatin1Char('\n'));
+            for (QString &l : lines)
+                if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+        } else {
+            ok = false;
+        }
+        const QString archive = Configpath + QStringLiteral("/UPDATES");
+        if (ok && QDir().mkpath(archive)) {
+            if (CopyFileExpanded(updateFile, NextArchiveName(archive)))
+                ForceDeleteFile(updateFile);
+            else
+                ok = false;
+        } else {
+            ok = false;
+        }
+        if (!LoadSettingsFromDisk()) ok = false;
+        ApplyLines(lines);
+        if (!SaveSettingsToDisk()) ok = false;
+    } else if (!SettingsLoaded()) {
+        ok = LoadSettingsFromDisk();
+    }
+    if (!ok)
+        ShowLibraryMessage(TMsgBoxKind::Information, QStringLiteral("Fehler beim Öffnen von ") + SettingsFileName());
+}

@@ -1,0 +1,130 @@
+#include "orvlib_update.h"
+#include "station.h"
+#include "szdd.h"
+
+namespace {
+
+class Update : public StationTest {
+protected:
+    void writeUpdate(const QByteArray &text)
+    {
+        QFile f(Configpath + "/UPDATE.INI");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    QString archive(int n) const { return Configpath + QString("/UPDATES/Update_%1.INI").arg(n, 3, 10, QChar('0')); }
+};
+
+TEST_F(Update, WithoutUpdateFileNothingIsCreated)
+{
+    writeIni("[P]\r\nA=1\r\n");
+    ApplySettingsUpdate();
+    EXPECT_TRUE(SettingsLoaded());
+    EXPECT_EQ(SettingsDocument().value("P", "A"), "1");
+    EXPECT_FALSE(QDir(Configpath + "/UPDATES").exists());
+    EXPECT_EQ(iniText(), "[P]\r\nA=1\r\n");  // not rewritten
+}
+
+TEST_F(Update, CommentsOnlyIsArchivedAndDeletedAndTheFileRewritten)
+{
+    writeIni("; old comment\r\n[P]\r\nA = 1\r\n");
+    writeUpdate("; nothing\r\n// nothing either\r\n");
+    ApplySettingsUpdate();
+    EXPECT_FALSE(QFile::exists(Configpath + "/UPDATE.INI"));
+    EXPECT_EQ(readFile(archive(1)), "; nothing\r\n// nothing either\r\n");
+    EXPECT_EQ(iniText(), "[P]\r\nA=1\r\n\r\n");
+}
+
+TEST_F(Update, InstructionsAreApplied)
+{
+    writeIni("[PATH]\r\nDatapath=/d\r\nTemppath=/t\r\n[Alt]\r\nx=1\r\n[Weg]\r\ny=2\r\n[R]\r\nold=v\r\n");
+    writeUpdate("orphan=ignored\r\n"
+                "[Neu]\r\n"
+                "Key=Value // comment cut\r\n"
+                "=no key\r\n"
+                "del_key PATH,Datapath\r\n"
+                "DEL_SECTION Weg\r\n"
+                "REN_KEY R, old , new\r\n"
+                "REN_KEY R,missing,created\r\n"
+                "DEL_KEY ,Temppath\r\n"
+                "[broken\r\n"
+                "lost=1\r\n"
+                "[Alt]\r\n"
+                "x=2\r\n");
+    ApplySettingsUpdate();
+    const TIniDocument &d = SettingsDocument();
+    EXPECT_EQ(d.value("Neu", "Key"), "Value ");
+    EXPECT_FALSE(d.hasKey("Neu", ""));
+    EXPECT_FALSE(d.hasKey("PATH", "Datapath"));
+    EXPECT_TRUE(d.hasKey("PATH", "Temppath"));
+    EXPECT_FALSE(d.hasSection("Weg"));
+    EXPECT_EQ(d.value("R", "new"), "v");
+    EXPECT_FALSE(d.hasKey("R", "old"));
+    EXPECT_TRUE(d.hasKey("R", "created"));
+    EXPECT_EQ(d.value("R", "created"), "");
+    EXPECT_EQ(d.value("Alt", "x"), "2");
+    EXPECT_FALSE(iniText().contains("orphan"));
+    EXPECT_FALSE(iniText().contains("lost"));
+    EXPECT_TRUE(iniText().contains("[Neu]\r\nKey=Value \r\n"));
+}
+
+TEST_F(Update, DelSectionWithoutSeparatorLosesTheFirstCharacter)
+{
+    writeIni("[PATH]\r\na=1\r\n[ATH]\r\nb=2\r\n");
+    writeUpdate("DEL_SECTIONPATH\r\n");
+    ApplySettingsUpdate();
+    EXPECT_TRUE(SettingsDocument().hasSection("PATH"));
+    EXPECT_FALSE(SettingsDocument().hasSection("ATH"));
+}
+
+TEST_F(Update, ArchiveNumbersTakeTheFirstFreeOne)
+{
+    QDir().mkpath(Configpath + "/UPDATES");
+    for (int n : {1, 2}) {
+        QFile f(archive(n));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    writeUpdate("; third\r\n");
+    ApplySettingsUpdate();
+    EXPECT_EQ(readFile(archive(3)), "; third\r\n");
+    QFile::remove(archive(1));
+    writeUpdate("; again first\r\n");
+    ApplySettingsUpdate();
+    EXPECT_EQ(readFile(archive(1)), "; again first\r\n");
+}
+
+TEST_F(Update, FullArchiveDropsTheOldestAndKeepsTheNew)
+{
+    QDir().mkpath(Configpath + "/UPDATES");
+    for (int n = 1; n <= 999; ++n) {
+        QFile f(archive(n));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::number(n));
+    }
+    writeUpdate("[P]\r\nA=newest\r\n");
+    ApplySettingsUpdate();
+    EXPECT_EQ(readFile(archive(999)), "[P]\r\nA=newest\r\n");
+    EXPECT_EQ(readFile(archive(1)), "2");
+    EXPECT_EQ(readFile(archive(998)), "999");
+    EXPECT_EQ(SettingsDocument().value("P", "A"), "newest");
+    EXPECT_FALSE(QFile::exists(Configpath + "/UPDATE.INI"));
+}
+
+TEST_F(Update, AppliedByTheNextSettingsOperationWhileRunning)
+{
+    IniWriteString("P", "A", "1");
+    writeUpdate("[P]\r\nA=9\r\n");
+    EXPECT_EQ(IniReadString("P", "A", ""), "9");
+    EXPECT_TRUE(iniText().contains("A=9"));
+}
+
+TEST_F(Update, CompressedUpdateIsArchivedExpanded)
+{
+    const QByteArray plain = "[P]\r\nA=packed\r\n";
+    writeUpdate(SzddLiterals(plain));
+    ApplySettingsUpdate();
+    EXPECT_EQ(readFile(archive(1)), plain);
+    EXPECT_EQ(SettingsDocument().value("P", "A"), "packed");
+}
+
+}  // namespace
