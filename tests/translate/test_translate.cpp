@@ -1,0 +1,299 @@
+// Language manager, TranslateText and the locale list (headless).
+#include "orvlib_ini.h"
+#include "orvlib_str.h"
+#include "orvlib_translate.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <thread>
+
+namespace {
+
+QByteArray ReadBytes(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString &name, const QByteArray &bytes)
+{
+    QFile file(name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// A resource folder with a German-free English file and a few others.
+class TranslateTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        TLanguageManager::instance().reset();
+        SetTranslationActive(true);
+        CurrentLanguage = 0;
+        WriteBytes(lng(QStringLiteral("1033")),
+                   "[Global]\r\nPROGRAMMWIRDBEENDET=Program is ending\r\nFRAGE=Question\r\n\r\n");
+        WriteBytes(lng(QStringLiteral("1036")), "[Global]\r\nFRAGE=Question (fr)\r\n\r\n");
+    }
+    void TearDown() override
+    {
+        TLanguageManager::instance().reset();
+        SetTranslationActive(false);
+    }
+    QString lng(const QString &name) const { return dir.filePath(name + QStringLiteral(".lng")); }
+    // What a fresh reader finds in a language file.
+    QString stored(const QString &name, const QString &key) const
+    {
+        TIniDocument doc;
+        doc.load(lng(name));
+        bool found = false;
+        const QString value = doc.value(QStringLiteral("Global"), key, &found);
+        return found ? DecodeLngValue(value) : QStringLiteral("<absent>");
+    }
+    void open(const QString &name)
+    {
+        TLanguageManager::instance().setDirectory(dir.path());
+        ASSERT_TRUE(TLanguageManager::instance().setLanguage(name));
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(TranslateTest, ListsLanguageFilesOfTheFolder)
+{
+    WriteBytes(dir.filePath(QStringLiteral("notes.txt")), "x");
+    TLanguageManager::instance().setDirectory(dir.path());
+    QStringList names = TLanguageManager::instance().languages();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("1033"), QStringLiteral("1036")}));
+    EXPECT_EQ(TLanguageManager::instance().languageCount(), 2);
+    EXPECT_TRUE(TLanguageManager::instance().language().isEmpty());
+}
+
+TEST_F(TranslateTest, LooksUpTranslationByKey)
+{
+    open(QStringLiteral("1033"));
+    EXPECT_EQ(TranslateText(QStringLiteral("Programm wird beendet")), QStringLiteral("Program is ending"));
+    // Blanks, punctuation and letter case do not change the key.
+    EXPECT_EQ(TranslateText(QStringLiteral("programm WIRD beendet.")), QStringLiteral("Program is ending"));
+    EXPECT_EQ(TranslateText(QStringLiteral(" F r a g e ")), QStringLiteral("Question"));
+}
+
+TEST_F(TranslateTest, MissingTextIsAddedAndReturnedInGerman)
+{
+    open(QStringLiteral("1033"));
+    EXPECT_EQ(TranslateText(QStringLiteral(" F e h l e r ")), QStringLiteral(" F e h l e r "));
+    // Stored so that the blanks survive the file.
+    EXPECT_EQ(stored(QStringLiteral("1033"), QStringLiteral("FEHLER")), QStringLiteral(" F e h l e r "));
+    EXPECT_TRUE(ReadBytes(lng(QStringLiteral("1033"))).contains("FEHLER=\" F e h l e r \""));
+    // The earlier entries are kept.
+    EXPECT_EQ(stored(QStringLiteral("1033"), QStringLiteral("FRAGE")), QStringLiteral("Question"));
+    // The second text with the same key finds the first one's entry.
+    EXPECT_EQ(TranslateText(QStringLiteral("Fehler")), QStringLiteral(" F e h l e r "));
+}
+
+TEST_F(TranslateTest, WithoutAddingMissingTextGivesEmptyText)
+{
+    open(QStringLiteral("1033"));
+    const QByteArray before = ReadBytes(lng(QStringLiteral("1033")));
+    EXPECT_EQ(TranslateText(QStringLiteral("Unbekannt"), false), QString());
+    EXPECT_EQ(ReadBytes(lng(QStringLiteral("1033"))), before);
+}
+
+TEST_F(TranslateTest, TextsThatChangeNothing)
+{
+    struct Case {
+        const char *what;
+        bool active;
+        bool openFile;
+        QString text;
+    };
+    const Case cases[] = {
+        {"empty text", true, true, QString()},
+        {"selection not created yet", false, true, QStringLiteral("Neu")},
+        {"no language file open", true, false, QStringLiteral("Neu")},
+        {"text without key characters", true, true, QStringLiteral(" -- ")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TLanguageManager::instance().reset();
+        TLanguageManager::instance().setDirectory(dir.path());
+        if (c.openFile) {
+            ASSERT_TRUE(TLanguageManager::instance().setLanguage(QStringLiteral("1033")));
+        }
+        SetTranslationActive(c.active);
+        const QByteArray before = ReadBytes(lng(QStringLiteral("1033")));
+        EXPECT_EQ(TranslateText(c.text), c.text);
+        EXPECT_EQ(ReadBytes(lng(QStringLiteral("1033"))), before);
+    }
+}
+
+TEST_F(TranslateTest, TagsAndAngleBracketsInKeys)
+{
+    open(QStringLiteral("1033"));
+    TranslateText(QStringLiteral("a < b"));
+    EXPECT_EQ(stored(QStringLiteral("1033"), QStringLiteral("A_KL_B")), QStringLiteral("a < b"));
+    TranslateText(QStringLiteral("Zeile<BR>zwei"));
+    EXPECT_EQ(stored(QStringLiteral("1033"), QStringLiteral("ZEILEZWEI")), QStringLiteral("Zeile<BR>zwei"));
+    EXPECT_EQ(TranslateText(QStringLiteral("Zeile zwei")), QStringLiteral("Zeile<BR>zwei"));
+}
+
+TEST_F(TranslateTest, LanguageSwitchOpensOtherFile)
+{
+    open(QStringLiteral("1033"));
+    EXPECT_EQ(TranslateText(QStringLiteral("Frage")), QStringLiteral("Question"));
+    ASSERT_TRUE(TLanguageManager::instance().setLanguage(QStringLiteral("1036")));
+    EXPECT_EQ(TranslateText(QStringLiteral("Frage")), QStringLiteral("Question (fr)"));
+    // An unknown language leaves the open file alone.
+    EXPECT_FALSE(TLanguageManager::instance().setLanguage(QStringLiteral("1049")));
+    EXPECT_EQ(TLanguageManager::instance().language(), QStringLiteral("1036"));
+}
+
+TEST_F(TranslateTest, SetLanguageKeepsFileOfUnknownLanguage)
+{
+    TLanguageManager::instance().setDirectory(dir.path());
+    int switches = 0;
+    TLanguageManager::instance().addListener([&switches] { ++switches; });
+    SetLanguage(1033);
+    EXPECT_EQ(CurrentLanguage.load(), 1033);
+    EXPECT_EQ(TLanguageManager::instance().language(), QStringLiteral("1033"));
+    EXPECT_EQ(switches, 1);
+    SetLanguage(1049);  // no file: the language is noted, the English file stays
+    EXPECT_EQ(CurrentLanguage.load(), 1049);
+    EXPECT_EQ(TLanguageManager::instance().language(), QStringLiteral("1033"));
+    EXPECT_EQ(switches, 1);
+}
+
+TEST_F(TranslateTest, FolderChangeKeepsListedLanguageOnly)
+{
+    open(QStringLiteral("1036"));
+    QTemporaryDir other;
+    WriteBytes(QDir(other.path()).filePath(QStringLiteral("1033.lng")), "[Global]\r\n");
+    TLanguageManager::instance().setDirectory(other.path());
+    // 1036 is gone: no file is open and the built-in German texts apply.
+    EXPECT_TRUE(TLanguageManager::instance().language().isEmpty());
+    EXPECT_EQ(TranslateText(QStringLiteral("Frage")), QStringLiteral("Frage"));
+    TLanguageManager::instance().setDirectory(dir.path());
+    ASSERT_TRUE(TLanguageManager::instance().setLanguage(QStringLiteral("1033")));
+    TLanguageManager::instance().setDirectory(dir.path());
+    EXPECT_EQ(TLanguageManager::instance().language(), QStringLiteral("1033"));
+}
+
+TEST_F(TranslateTest, ConcurrentLookupsAndAdditions)
+{
+    open(QStringLiteral("1033"));
+    constexpr int kTexts = 60;
+    auto worker = [](const QString &prefix) {
+        for (int i = 0; i < kTexts; ++i) {
+            const QString text = prefix + QString::number(i);
+            EXPECT_EQ(TranslateText(text), text);
+            EXPECT_EQ(TranslateText(QStringLiteral("Programm wird beendet")), QStringLiteral("Program is ending"));
+        }
+    };
+    std::thread a(worker, QStringLiteral("Erfassung "));
+    std::thread b(worker, QStringLiteral("Fenster "));
+    a.join();
+    b.join();
+    for (int i = 0; i < kTexts; ++i) {
+        EXPECT_EQ(stored(QStringLiteral("1033"), QStringLiteral("ERFASSUNG%1").arg(i)), QStringLiteral("Erfassung %1").arg(i));
+        EXPECT_EQ(stored(QStringLiteral("1033"), QStringLiteral("FENSTER%1").arg(i)), QStringLiteral("Fenster %1").arg(i));
+    }
+}
+
+TEST(LngValue, EncodingRoundTrips)
+{
+    const struct {
+        QString value;
+        QString stored;
+    } cases[] = {
+        {QStringLiteral("Error"), QStringLiteral("Error")},
+        {QStringLiteral(" F e h l e r "), QStringLiteral("\" F e h l e r \"")},
+        {QStringLiteral("Zeile 1\r\nZeile 2"), QStringLiteral("\"Zeile 1\\r\\nZeile 2\"")},
+        {QStringLiteral("\"quoted\""), QStringLiteral("\"\\\"quoted\\\"\"")},
+        {QStringLiteral("a \\ b"), QStringLiteral("a \\ b")},
+        {QStringLiteral("Spannung <BR>in V"), QStringLiteral("Spannung <BR>in V")},
+        {QString(), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        EXPECT_EQ(EncodeLngValue(c.value), c.stored);
+        EXPECT_EQ(DecodeLngValue(c.stored), c.value);
+    }
+}
+
+TEST(Locales, CharsetsFollowCodePages)
+{
+    const struct {
+        int lcid;
+        int charset;
+    } cases[] = {{1031, 0}, {1033, 0}, {1049, 204}, {1045, 238}, {1032, 161}, {1041, 128},
+                 {2052, 134}, {1028, 136}, {1055, 162}, {1067, 0}, {99999, 0}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(CharsetOfLocale(c.lcid), c.charset) << c.lcid;
+    }
+}
+
+TEST(Locales, ListIsOrderedAndDescribesLocales)
+{
+    const auto &list = LocaleList();
+    ASSERT_FALSE(list.empty());
+    for (size_t i = 1; i < list.size(); ++i) EXPECT_LT(list[i - 1].lcid, list[i].lcid);
+    for (const TLocaleInfo &info : list) {
+        SCOPED_TRACE(info.lcid);
+        EXPECT_EQ(QString::fromLatin1(info.abbreviation).size(), 3);
+        // The primary language is the low ten bits of the LCID; the Qt locale must agree on it.
+        EXPECT_EQ(info.locale().language(), info.language);
+        EXPECT_FALSE(info.displayName().isEmpty());
+    }
+    const TLocaleInfo *german = FindLocale(1031);
+    ASSERT_NE(german, nullptr);
+    EXPECT_EQ(german->displayName(), QStringLiteral("Deutsch (Deutschland)"));
+    EXPECT_EQ(german->currencySymbol(), QStringLiteral("€"));
+    EXPECT_EQ(german->ansiCodePage, 1252);
+}
+
+// The shipped English file translates every literal text the program passes
+// through TranslateText, and the component texts of the language selection.
+TEST(ShippedEnglish, TranslatesEveryOperatorText)
+{
+    const QString root = QStringLiteral(TK419_TEST_DATA "/../..");
+    TIniDocument english;
+    ASSERT_TRUE(english.load(root + QStringLiteral("/resources/1033.lng")));
+
+    const QRegularExpression call(
+        QStringLiteral("TranslateText\\(\\s*(?:QStringLiteral\\(|QString::fromUtf8\\(|QLatin1String\\()?\"((?:[^\"\\\\]|\\\\.)*)\""));
+    QSet<QString> missing;
+    int found = 0;
+    for (const QString &module : {QStringLiteral("orvlib"), QStringLiteral("app"), QStringLiteral("storage"),
+                                 QStringLiteral("instrument")}) {
+        QDirIterator it(root + QLatin1Char('/') + module, {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString source = QString::fromUtf8(ReadBytes(it.next()));
+            auto matches = call.globalMatch(source);
+            while (matches.hasNext()) {
+                QString text = matches.next().captured(1);
+                text.replace(QStringLiteral("\\\""), QStringLiteral("\"")).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+                ++found;
+                const QString key = MakeTranslationKey(text);
+                if (key.isEmpty()) continue;
+                if (DecodeLngValue(english.value(QStringLiteral("Global"), key)).isEmpty()) missing << text;
+            }
+        }
+    }
+    EXPECT_GT(found, 10);
+    EXPECT_TRUE(missing.isEmpty()) << QStringList(missing.values()).join(QStringLiteral(" | ")).toStdString();
+    for (const QString &key : {QStringLiteral("OrvTranslator.windowTitle"), QStringLiteral("OKBtn.text"),
+                              QStringLiteral("ESCBtn.text"), QStringLiteral("Localesview.header0"),
+                              QStringLiteral("Localesview.header4")})
+        EXPECT_FALSE(english.value(QStringLiteral("OrvTranslator"), key).isEmpty()) << key.toStdString();
+}
+
+}  // namespace
