@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QScreen>
 
 namespace {
 
@@ -37,6 +38,8 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     SetMessageBoxHandler(ShowStartupBox);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        SetScreenWorkArea(screen->availableGeometry().width(), screen->availableGeometry().height());
     OrvLibStart();
     QStringList args = app.arguments();
     const QString programFile = args.isEmpty() ? QString() : args.takeFirst();

@@ -13,6 +13,11 @@ cmake --build build -j"$(nproc)"
 station=${TK419_STATION:-$HOME/tk419-station}
 mkdir -p "$station/Config"
 [ -f "$station/Config/FALKNER.INI" ] || : > "$station/Config/FALKNER.INI"
+# Language files: shipped ones are copied once; a station's own additions are kept.
+mkdir -p "$station/Resource"
+for lng in "$root"/resources/*.lng; do
+  [ -e "$lng" ] && cp -n "$lng" "$station/Resource/"
+done
 cd "$station"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
