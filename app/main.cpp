@@ -18,10 +18,18 @@ TMsgBoxResult ShowStartupBox(TMsgBoxKind kind, const QString &text)
     box.setWindowTitle(AppName.isEmpty() ? QStringLiteral("TK419") : AppName);
     box.setText(text);
     switch (kind) {
-    case TMsgBoxKind::Question: box.setIcon(QMessageBox::Question); break;
-    case TMsgBoxKind::Information: box.setIcon(QMessageBox::Information); break;
-    case TMsgBoxKind::Plain: box.setIcon(QMessageBox::NoIcon); break;
-    case TMsgBoxKind::AbortIgnore: box.setIcon(QMessageBox::Warning); break;
+        case TMsgBoxKind::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case TMsgBoxKind::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case TMsgBoxKind::Plain:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+        case TMsgBoxKind::AbortIgnore:
+            box.setIcon(QMessageBox::Warning);
+            break;
     }
     if (kind == TMsgBoxKind::AbortIgnore) {
         box.setStandardButtons(QMessageBox::Abort | QMessageBox::Ignore);

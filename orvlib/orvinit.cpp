@@ -74,13 +74,20 @@ void RegisterSystemPaths()
         {"HistoryFolder", none},
         {"ProfileFolder", StandardLocation(QStandardPaths::HomeLocation)},
     };
-    for (const auto &f : folders) RegisterVariable(QStringLiteral("SystemPath.") + QLatin1String(f.first), f.second);
+    for (const auto &f : folders)
+        RegisterVariable(QStringLiteral("SystemPath.") + QLatin1String(f.first), f.second);
 }
 
-QString HeldText(const QString &value) { return value == QLatin1String("_") ? QString() : value; }
+QString HeldText(const QString &value)
+{
+    return value == QLatin1String("_") ? QString() : value;
+}
 }  // namespace
 
-void SetLanguageStartHook(TLanguageStartHook hook) { g_languageHook = hook; }
+void SetLanguageStartHook(TLanguageStartHook hook)
+{
+    g_languageHook = hook;
+}
 
 void SetScreenWorkArea(int width, int height)
 {
@@ -88,7 +95,10 @@ void SetScreenWorkArea(int width, int height)
     g_screenHeight = height;
 }
 
-QString InstanceLockFileName() { return QDir::tempPath() + QLatin1Char('/') + AppName + QStringLiteral(".lock"); }
+QString InstanceLockFileName()
+{
+    return QDir::tempPath() + QLatin1Char('/') + AppName + QStringLiteral(".lock");
+}
 
 bool PathInit()
 {
@@ -131,14 +141,18 @@ bool PathInit()
     p.Fullscreen = IniReadBool(PROGRAMM, QStringLiteral("Fullscreen"), true);
     p.Screen_Height_Max = IniReadInteger(PROGRAMM, QStringLiteral("Screen_Height_Max"), g_screenHeight);
     p.Screen_Width_Max = IniReadInteger(PROGRAMM, QStringLiteral("Screen_Width_Max"), g_screenWidth);
-    const int decimal = IniReadInteger(PROGRAMM, QStringLiteral("CSV_Kommazeichen_Wert"), fmt.DecimalSeparator.unicode());
+    const int decimal =
+        IniReadInteger(PROGRAMM, QStringLiteral("CSV_Kommazeichen_Wert"), fmt.DecimalSeparator.unicode());
     if (decimal > 0 && decimal < 0x10000) fmt.DecimalSeparator = QChar(decimal);
     QLocale system = QLocale::system();
     const QChar osList = system.decimalPoint() == QLatin1Char(',') ? QLatin1Char(';') : QLatin1Char(',');
     const int list = IniReadInteger(PROGRAMM, QStringLiteral("CSV_Trennzeichen_Wert"), osList.unicode());
     if (list > 0 && list < 0x10000) fmt.ListSeparator = QChar(list);
-    p.CSV_Dateierweiterung = QLatin1Char('.') + IniReadString(PROGRAMM, QStringLiteral("CSV_Dateierweiterung"), QStringLiteral("csv"));
-    p.MyDatetimeFormat = IniReadString(PROGRAMM, QStringLiteral("MyDatetimeFormat"), QStringLiteral("DD.MM.YYYY hh:mm:ss"));
+    p.CSV_Dateierweiterung =
+        QLatin1Char('.') +
+        IniReadString(PROGRAMM, QStringLiteral("CSV_Dateierweiterung"), QStringLiteral("csv"));
+    p.MyDatetimeFormat =
+        IniReadString(PROGRAMM, QStringLiteral("MyDatetimeFormat"), QStringLiteral("DD.MM.YYYY hh:mm:ss"));
     p.Testmodus = IniReadBool(PROGRAMM, QStringLiteral("Testmodus"), false);
     p.UseExterneProgramme = IniReadBool(PROGRAMM, QStringLiteral("UseExterneProgramme"), false);
     if (p.UseExterneProgramme) {
@@ -155,7 +169,8 @@ bool PathInit()
 
     // Part two.
     p.Version = IniReadString(PROGRAMM, QStringLiteral("Version"), QString());
-    p.KundenProgrammHeader = HeldText(IniReadString(PROGRAMM, QStringLiteral("KundenProgrammHeader"), QStringLiteral("_")));
+    p.KundenProgrammHeader =
+        HeldText(IniReadString(PROGRAMM, QStringLiteral("KundenProgrammHeader"), QStringLiteral("_")));
     ProductName = QStringLiteral(TK419_PRODUCT_NAME).trimmed();
     if (ProductName.isEmpty()) ProductName = AppName;
     BuildNumber = QStringLiteral(TK419_FILE_VERSION);
@@ -165,7 +180,8 @@ bool PathInit()
                           .arg(TK419_VERSION_MINOR)
                           .arg(TK419_VERSION_PATCH)
                           .arg(TK419_VERSION_TWEAK);
-    ProductInfo = ProductName + QStringLiteral(" (build ") + BuildNumber + QStringLiteral(" falkner elektronik)");
+    ProductInfo =
+        ProductName + QStringLiteral(" (build ") + BuildNumber + QStringLiteral(" falkner elektronik)");
     BuildText = QStringLiteral("build ") + BuildNumber;
     p.Projekt = HeldText(IniReadString(PROGRAMM, QStringLiteral("Projekt"), QStringLiteral("_")));
     p.OemLogo = IniReadExpanded(PROGRAMM, QStringLiteral("OemLogo"), QString());
@@ -179,9 +195,10 @@ bool PathInit()
 
     const QString SC = QStringLiteral("String_Constants");
     const std::pair<const char *, const char *> constants[] = {
-        {"fail_String", "fail"},   {"Pass_String", "pass"},    {"Inaktiv_String", "inaktiv"}, {"Aktiv_String", "aktiv"},
-        {"False_String", "false"}, {"True_String", "true"},    {"Falsch_String", "nein"},     {"Wahr_String", "ja"},
-        {"aus_String", "aus"},     {"ein_String", "ein"},
+        {"fail_String", "fail"},   {"Pass_String", "pass"},   {"Inaktiv_String", "inaktiv"},
+        {"Aktiv_String", "aktiv"}, {"False_String", "false"}, {"True_String", "true"},
+        {"Falsch_String", "nein"}, {"Wahr_String", "ja"},     {"aus_String", "aus"},
+        {"ein_String", "ein"},
     };
     p.StringConstants.clear();
     TBoolWords &words = BoolWords();
@@ -218,10 +235,12 @@ bool OrvInit(const QString &programFile, const QStringList &arguments)
     g_instanceLock = std::make_unique<QLockFile>(InstanceLockFileName());
     g_instanceLock->setStaleLockTime(0);  // a lock left by a crashed process is taken over
     if (!g_instanceLock->tryLock(0)) {
-        if (g_instanceLock->error() != QLockFile::LockFailedError) return Fail(QStringLiteral("Fehler Apphandle"));
+        if (g_instanceLock->error() != QLockFile::LockFailedError)
+            return Fail(QStringLiteral("Fehler Apphandle"));
         g_instanceLock.reset();
         if (arguments.isEmpty()) {
-            ShowLibraryMessage(TMsgBoxKind::Plain, AppName + QStringLiteral(" läuft bereits auf diesem Rechner"));
+            ShowLibraryMessage(TMsgBoxKind::Plain,
+                               AppName + QStringLiteral(" läuft bereits auf diesem Rechner"));
             return false;
         }
     }
@@ -238,15 +257,18 @@ bool OrvInit(const QString &programFile, const QStringList &arguments)
     AppPath = QDir::currentPath();
     if (AppPath.size() < 4) AppPath = QFileInfo(programFile).absolutePath();
     while (AppPath.size() > 1 && AppPath.endsWith(QLatin1Char('/'))) AppPath.chop(1);
-    if (AppPath.isEmpty() || !QFileInfo(AppPath).isDir()) return Fail(QStringLiteral("Fehler : AppPath=") + AppPath);
+    if (AppPath.isEmpty() || !QFileInfo(AppPath).isDir())
+        return Fail(QStringLiteral("Fehler : AppPath=") + AppPath);
     const int sep = LastBackslashPos(AppPath);
     ORVSOFTPath = sep > 0 ? AppPath.left(sep - 1) : QString();
     if (ORVSOFTPath.size() < 2) ORVSOFTPath = AppPath;
-    if (AppPath.contains(QLatin1String("Desktop"))) return Fail(QStringLiteral("Startpfad (Desktop) nicht erlaubt"));
+    if (AppPath.contains(QLatin1String("Desktop")))
+        return Fail(QStringLiteral("Startpfad (Desktop) nicht erlaubt"));
 
     // 10. Configuration folder.
     Configpath = AppPath + QStringLiteral("/Config");
-    if (ShouldCreate(Configpath) && !QDir().mkpath(Configpath)) return Fail(QStringLiteral("Fehler Configpath"));
+    if (ShouldCreate(Configpath) && !QDir().mkpath(Configpath))
+        return Fail(QStringLiteral("Fehler Configpath"));
     RegisterVariable(QStringLiteral("PATH.Configpath"), Configpath);
     RegisterVariable(QStringLiteral("PATH.AppPath"), AppPath);
     RegisterVariable(QStringLiteral("PATH.ORVSOFTPath"), ORVSOFTPath);
@@ -254,7 +276,8 @@ bool OrvInit(const QString &programFile, const QStringList &arguments)
     // 11. The settings file.
     SetSettingsLoaded(false);
     if (!QFileInfo::exists(SettingsFileName())) {
-        if (ShowLibraryMessage(TMsgBoxKind::AbortIgnore, QStringLiteral("INI-File nicht gefunden. Programm wird beendet.")) !=
+        if (ShowLibraryMessage(TMsgBoxKind::AbortIgnore,
+                               QStringLiteral("INI-File nicht gefunden. Programm wird beendet.")) !=
             TMsgBoxResult::Ignore)
             return false;
         SettingsDocument().clear();

@@ -26,10 +26,12 @@ quint16 FileAttributes(const QString &name)
     const QFileInfo fi(name);
     if (!fi.exists()) return 0xFFFF;
     quint16 attrs = 0;
-    if (!fi.isWritable()) attrs |= 0x0001;           // read-only
+    if (!fi.isWritable()) attrs |= 0x0001;               // read-only
     if (fi.fileName().startsWith('.')) attrs |= 0x0002;  // hidden
-    if (fi.isDir()) attrs |= 0x0010;
-    else attrs |= 0x0020;  // archive: set on every ordinary file
+    if (fi.isDir())
+        attrs |= 0x0010;
+    else
+        attrs |= 0x0020;  // archive: set on every ordinary file
     return attrs;
 }
 
@@ -40,7 +42,10 @@ void ClearBlockingAttributes(const QString &name)
 }
 }  // namespace
 
-void SetNoticeHandler(TNoticeHandler handler) { NoticeHandler() = std::move(handler); }
+void SetNoticeHandler(TNoticeHandler handler)
+{
+    NoticeHandler() = std::move(handler);
+}
 
 void ShowFileNotice(const QString &text)
 {
@@ -61,12 +66,14 @@ bool ForceDeleteFile(const QString &name)
     if (QFile::remove(file)) return true;
 
     const quint16 attrs = FileAttributes(file);
-    ShowFileNotice(file + QStringLiteral("<BR>konnte nicht gelöscht werden:(V1)<BR>Attributs: ") + BitText16(attrs));
+    ShowFileNotice(file + QStringLiteral("<BR>konnte nicht gelöscht werden:(V1)<BR>Attributs: ") +
+                   BitText16(attrs));
     ClearBlockingAttributes(file);
     const quint16 cleared = attrs & ~quint16(0x0007);
     if (QFile::remove(file)) return true;
 
-    ShowFileNotice(file + QStringLiteral("<BR>konnte nicht gelöscht werden(V2):<BR>Attributs: ") + BitText16(cleared));
+    ShowFileNotice(file + QStringLiteral("<BR>konnte nicht gelöscht werden(V2):<BR>Attributs: ") +
+                   BitText16(cleared));
     // Last attempt: the file may have been released by its holder meanwhile.
     if (QFile::remove(file)) return true;
 

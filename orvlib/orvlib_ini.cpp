@@ -89,7 +89,10 @@ bool TIniDocument::save(const QString &fileName) const
     return WriteFileAtomic(fileName, ToCp1252(toText()));
 }
 
-bool TIniDocument::hasSection(const QString &section) const { return findSection(section) != nullptr; }
+bool TIniDocument::hasSection(const QString &section) const
+{
+    return findSection(section) != nullptr;
+}
 
 bool TIniDocument::hasKey(const QString &section, const QString &key) const
 {
@@ -167,10 +170,22 @@ bool g_loaded = false;
 bool g_unsaved = false;
 }  // namespace
 
-TIniDocument &SettingsDocument() { return g_document; }
-bool SettingsLoaded() { return g_loaded; }
-void SetSettingsLoaded(bool loaded) { g_loaded = loaded; }
-QString SettingsFileName() { return Configpath + QStringLiteral("/FALKNER.INI"); }
+TIniDocument &SettingsDocument()
+{
+    return g_document;
+}
+bool SettingsLoaded()
+{
+    return g_loaded;
+}
+void SetSettingsLoaded(bool loaded)
+{
+    g_loaded = loaded;
+}
+QString SettingsFileName()
+{
+    return Configpath + QStringLiteral("/FALKNER.INI");
+}
 
 bool LoadSettingsFromDisk()
 {
@@ -248,7 +263,10 @@ QVariant LookupVariable(const QString &fullName, bool *found)
     return it != Registry().constEnd() ? it->value : QVariant();
 }
 
-void ClearVariables() { Registry().clear(); }
+void ClearVariables()
+{
+    Registry().clear();
+}
 
 QStringList VariableNames()
 {
@@ -422,7 +440,9 @@ void IniRelease()
     g_document.clear();
     g_loaded = false;
     g_unsaved = false;
-    if (!ok) ShowLibraryMessage(TMsgBoxKind::Question, QStringLiteral("Fehler beim Schliessen von ") + SettingsFileName());
+    if (!ok)
+        ShowLibraryMessage(TMsgBoxKind::Question,
+                           QStringLiteral("Fehler beim Schliessen von ") + SettingsFileName());
 }
 
 QString ProfileConfigPath()
@@ -510,6 +530,12 @@ TMsgBoxResult DefaultMessageBox(TMsgBoxKind kind, const QString &text)
 TMsgBoxHandler g_msgHandler = DefaultMessageBox;
 }  // namespace
 
-void SetMessageBoxHandler(TMsgBoxHandler handler) { g_msgHandler = handler ? handler : DefaultMessageBox; }
+void SetMessageBoxHandler(TMsgBoxHandler handler)
+{
+    g_msgHandler = handler ? handler : DefaultMessageBox;
+}
 
-TMsgBoxResult ShowLibraryMessage(TMsgBoxKind kind, const QString &text) { return g_msgHandler(kind, text); }
+TMsgBoxResult ShowLibraryMessage(TMsgBoxKind kind, const QString &text)
+{
+    return g_msgHandler(kind, text);
+}

@@ -30,7 +30,7 @@ public:
     void parse(const QString &text);
     QString toText() const;  // the saved form: CRLF line ends, one blank line per section
 
-    bool load(const QString &fileName);  // Windows-1252; false when unreadable
+    bool load(const QString &fileName);        // Windows-1252; false when unreadable
     bool save(const QString &fileName) const;  // atomic: temporary file + rename
 
     bool hasSection(const QString &section) const;
@@ -54,7 +54,7 @@ private:
 TIniDocument &SettingsDocument();
 bool SettingsLoaded();
 void SetSettingsLoaded(bool loaded);
-QString SettingsFileName();  // Configpath + "/FALKNER.INI"
+QString SettingsFileName();   // Configpath + "/FALKNER.INI"
 bool LoadSettingsFromDisk();  // discard memory, load the file (empty when absent)
 bool SaveSettingsToDisk();
 
@@ -122,7 +122,7 @@ struct TPersonal {
 };
 TPersonal &CurrentUser();
 QStringList &UserRights();  // name=value lines; empty in this program
-void OrvLibStart();  // library start: user record and its registry entries
+void OrvLibStart();         // library start: user record and its registry entries
 
 // Replaces "$" tokens of the PATH group (and SystemPath.) without regard to case;
 // the rest of the text keeps its case (a case-sensitive file system would name

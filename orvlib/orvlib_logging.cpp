@@ -21,7 +21,10 @@ struct TLogItem {
     QString text;
 };
 
-QDateTime SystemClock() { return QDateTime::currentDateTime(); }
+QDateTime SystemClock()
+{
+    return QDateTime::currentDateTime();
+}
 TLogClock g_clock = SystemClock;
 
 class TOrvLogFile {
@@ -29,7 +32,8 @@ public:
     TOrvLogFile()
     {
         baseName = AppName;
-        if (!CommandLineArguments.isEmpty()) baseName += QLatin1Char('_') + CommandLineArguments.first().trimmed();
+        if (!CommandLineArguments.isEmpty())
+            baseName += QLatin1Char('_') + CommandLineArguments.first().trimmed();
         baseName = baseName.left(255);
         dateText = g_clock().toString(QStringLiteral("yyMMdd"));
         open();
@@ -67,7 +71,8 @@ public:
             }
             // Nothing is ever written to a closed file; an entry without a file is dropped.
             if (file.isOpen()) {
-                writeLine(FormatTimeMs(item.time) + QLatin1Char(';') + item.source + QLatin1Char(';') + item.text);
+                writeLine(FormatTimeMs(item.time) + QLatin1Char(';') + item.source + QLatin1Char(';') +
+                          item.text);
             }
             if (QCoreApplication::instance()) QCoreApplication::processEvents();
         }
@@ -93,15 +98,16 @@ private:
         // A log is not started while the program ends; a day change met by the
         // final flush still gets its file, so the last entries are kept.
         if (ProgramEnding && !dayChange) return;
-        fileName = CommonAppPath + QLatin1Char('/') + baseName + QLatin1Char('_') + dateText + QStringLiteral(".Log");
+        fileName = CommonAppPath + QLatin1Char('/') + baseName + QLatin1Char('_') + dateText +
+                   QStringLiteral(".Log");
         if (!QFile::exists(fileName)) {
             QFile create(fileName);
             if (!create.open(QIODevice::WriteOnly)) return;
             create.write(ToCp1252(lineText(bookkeepingText("Create Logfile "))));
             create.close();
         }
-        const QString copy =
-            CommonAppPath + QLatin1Char('/') + baseName + QStringLiteral("_Falkner_") + dateText + QStringLiteral(".ini");
+        const QString copy = CommonAppPath + QLatin1Char('/') + baseName + QStringLiteral("_Falkner_") +
+                             dateText + QStringLiteral(".ini");
         if (!QFile::exists(copy)) {
             ApplySettingsUpdate();
             WriteFileAtomic(copy, ToCp1252(SettingsDocument().toText()));
@@ -172,8 +178,17 @@ void CloseLog()
     if (g_log) g_log->close();
 }
 
-void SetLogClock(TLogClock clock) { g_clock = clock ? clock : SystemClock; }
+void SetLogClock(TLogClock clock)
+{
+    g_clock = clock ? clock : SystemClock;
+}
 
-void ResetLogForTests() { g_log.reset(); }
+void ResetLogForTests()
+{
+    g_log.reset();
+}
 
-QString CurrentLogFileName() { return g_log ? g_log->fileName : QString(); }
+QString CurrentLogFileName()
+{
+    return g_log ? g_log->fileName : QString();
+}

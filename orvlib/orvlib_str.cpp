@@ -42,8 +42,14 @@ static QTextCodec *Cp1252()
     return codec;
 }
 
-QString FromCp1252(const QByteArray &bytes) { return Cp1252()->toUnicode(bytes); }
-QByteArray ToCp1252(const QString &text) { return Cp1252()->fromUnicode(text); }
+QString FromCp1252(const QByteArray &bytes)
+{
+    return Cp1252()->toUnicode(bytes);
+}
+QByteArray ToCp1252(const QString &text)
+{
+    return Cp1252()->fromUnicode(text);
+}
 
 // The Windows-1252 code of a character; its Unicode value when it has none.
 static int CodeOf(QChar c)
@@ -68,8 +74,14 @@ QString FormatTimeMs(const QDateTime &t)
            ZeroPad(time.second(), 2) + QLatin1Char(':') + ZeroPad(time.msec(), 3);
 }
 
-QString DateToYYYYMMDD(const QDateTime &t) { return t.toString(QStringLiteral("yyyyMMdd")); }
-QString DateTimeToStamp12(const QDateTime &t) { return t.toString(QStringLiteral("yyMMddhhmmss")); }
+QString DateToYYYYMMDD(const QDateTime &t)
+{
+    return t.toString(QStringLiteral("yyyyMMdd"));
+}
+QString DateTimeToStamp12(const QDateTime &t)
+{
+    return t.toString(QStringLiteral("yyMMddhhmmss"));
+}
 
 // ---------------------------------------------------------------- numbers
 
@@ -338,7 +350,8 @@ QString FormatBySection(const NumberSection &s, double value, bool &isZero)
         if (!frac.isEmpty()) number += fs.DecimalSeparator + frac;
         QString ex = QString::number(std::abs(exponent));
         while (ex.size() < s.expDigits) ex.prepend(QLatin1Char('0'));
-        const QString sign = exponent < 0 ? QStringLiteral("-") : (s.expPlus ? QStringLiteral("+") : QString());
+        const QString sign =
+            exponent < 0 ? QStringLiteral("-") : (s.expPlus ? QStringLiteral("+") : QString());
         number += QLatin1Char('E') + sign + ex;
     } else {
         const FixedParts p = FixedDigits(value, s.maxFrac);
@@ -423,8 +436,17 @@ static bool IsHiddenChar(QChar c)
     if (code < 32) return true;
     if (code <= 128) return false;
     switch (code) {
-    case 181: case 196: case 214: case 220: case 223: case 228: case 246: case 252: return false;
-    default: return true;
+        case 181:
+        case 196:
+        case 214:
+        case 220:
+        case 223:
+        case 228:
+        case 246:
+        case 252:
+            return false;
+        default:
+            return true;
     }
 }
 
@@ -461,7 +483,10 @@ void TrimLeadingBlanks(QString &text)
     text.remove(0, i);
 }
 
-QString RemoveBlanks(const QString &text) { return RemoveChar(QLatin1Char(' '), text); }
+QString RemoveBlanks(const QString &text)
+{
+    return RemoveChar(QLatin1Char(' '), text);
+}
 
 QString RemoveChar(QChar c, const QString &text)
 {
@@ -496,7 +521,8 @@ QString ReplaceAll(const QString &text, const QString &search, const QString &re
         return out;
     }
     int pos;
-    while ((pos = out.indexOf(search, 0, Qt::CaseInsensitive)) >= 0) out.replace(pos, search.size(), replacement);
+    while ((pos = out.indexOf(search, 0, Qt::CaseInsensitive)) >= 0)
+        out.replace(pos, search.size(), replacement);
     return out;
 }
 
@@ -544,7 +570,10 @@ QString SplitQuotedList(const QString &text)
     return out;
 }
 
-static bool IsSeparator(QChar c) { return c == QLatin1Char('\\') || c == QLatin1Char('/'); }
+static bool IsSeparator(QChar c)
+{
+    return c == QLatin1Char('\\') || c == QLatin1Char('/');
+}
 
 int LastBackslashPos(const QString &text)
 {
@@ -630,26 +659,68 @@ QString MakeTranslationKey(const QString &text)
             continue;
         }
         switch (u) {
-        case '$': key += QLatin1String("_DOL_"); break;
-        case '%': key += QLatin1String("_PR_"); break;
-        case '&': key += QLatin1String("_UND_"); break;
-        case '(': key += QLatin1String("_KA_"); break;
-        case ')': key += QLatin1String("_KZ_"); break;
-        case '*': key += QLatin1String("_AST_"); break;
-        case '/': key += QLatin1String("_DIV_"); break;
-        case '?': key += QLatin1String("_FZ_"); break;
-        case '@': key += QLatin1String("_AT_"); break;
-        case '[': key += QLatin1String("_AA_"); break;
-        case ']': key += QLatin1String("_AZ_"); break;
-        case '{': key += QLatin1String("_SA_"); break;
-        case '}': key += QLatin1String("_SZ_"); break;
-        case 0x20AC: key += QLatin1String("_EUR_"); break;
-        case 0xB5: key += QLatin1String("_MUE_"); break;
-        case 0xC4: case 0xE4: key += QLatin1String("AE"); break;
-        case 0xD6: case 0xF6: key += QLatin1String("OE"); break;
-        case 0xDC: case 0xFC: key += QLatin1String("UE"); break;
-        case 0xDF: key += QLatin1String("SS"); break;
-        default: break;
+            case '$':
+                key += QLatin1String("_DOL_");
+                break;
+            case '%':
+                key += QLatin1String("_PR_");
+                break;
+            case '&':
+                key += QLatin1String("_UND_");
+                break;
+            case '(':
+                key += QLatin1String("_KA_");
+                break;
+            case ')':
+                key += QLatin1String("_KZ_");
+                break;
+            case '*':
+                key += QLatin1String("_AST_");
+                break;
+            case '/':
+                key += QLatin1String("_DIV_");
+                break;
+            case '?':
+                key += QLatin1String("_FZ_");
+                break;
+            case '@':
+                key += QLatin1String("_AT_");
+                break;
+            case '[':
+                key += QLatin1String("_AA_");
+                break;
+            case ']':
+                key += QLatin1String("_AZ_");
+                break;
+            case '{':
+                key += QLatin1String("_SA_");
+                break;
+            case '}':
+                key += QLatin1String("_SZ_");
+                break;
+            case 0x20AC:
+                key += QLatin1String("_EUR_");
+                break;
+            case 0xB5:
+                key += QLatin1String("_MUE_");
+                break;
+            case 0xC4:
+            case 0xE4:
+                key += QLatin1String("AE");
+                break;
+            case 0xD6:
+            case 0xF6:
+                key += QLatin1String("OE");
+                break;
+            case 0xDC:
+            case 0xFC:
+                key += QLatin1String("UE");
+                break;
+            case 0xDF:
+                key += QLatin1String("SS");
+                break;
+            default:
+                break;
         }
     }
     return key;
@@ -673,10 +744,20 @@ static QString QtDatePattern(const QString &f)
     QString out;
     for (QChar c : f) {
         switch (c.toLatin1()) {
-        case 'D': case 'd': out += QLatin1Char('d'); break;
-        case 'Y': case 'y': out += QLatin1Char('y'); break;
-        case 'M': case 'm': out += QLatin1Char('M'); break;
-        default: out += c;
+            case 'D':
+            case 'd':
+                out += QLatin1Char('d');
+                break;
+            case 'Y':
+            case 'y':
+                out += QLatin1Char('y');
+                break;
+            case 'M':
+            case 'm':
+                out += QLatin1Char('M');
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -687,10 +768,22 @@ static QString QtTimePattern(const QString &f)
     QString out;
     for (QChar c : f) {
         switch (c.toLatin1()) {
-        case 'H': case 'h': out += QLatin1Char('H'); break;
-        case 'M': case 'm': case 'N': case 'n': out += QLatin1Char('m'); break;
-        case 'S': case 's': out += QLatin1Char('s'); break;
-        default: out += c;
+            case 'H':
+            case 'h':
+                out += QLatin1Char('H');
+                break;
+            case 'M':
+            case 'm':
+            case 'N':
+            case 'n':
+                out += QLatin1Char('m');
+                break;
+            case 'S':
+            case 's':
+                out += QLatin1Char('s');
+                break;
+            default:
+                out += c;
         }
     }
     return out;

@@ -14,7 +14,9 @@ namespace {
 // one number, so the newest update is always kept and the search ends.
 QString NextArchiveName(const QString &folder)
 {
-    auto name = [&](int n) { return folder + QStringLiteral("/Update_") + ZeroPad(n, 3) + QStringLiteral(".INI"); };
+    auto name = [&](int n) {
+        return folder + QStringLiteral("/Update_") + ZeroPad(n, 3) + QStringLiteral(".INI");
+    };
     for (int n = 1; n <= 999; ++n)
         if (!QFile::exists(name(n))) return name(n);
     QFile::remove(name(1));
@@ -113,5 +115,6 @@ void ApplySettingsUpdate()
         ok = LoadSettingsFromDisk();
     }
     if (!ok)
-        ShowLibraryMessage(TMsgBoxKind::Information, QStringLiteral("Fehler beim Öffnen von ") + SettingsFileName());
+        ShowLibraryMessage(TMsgBoxKind::Information,
+                           QStringLiteral("Fehler beim Öffnen von ") + SettingsFileName());
 }

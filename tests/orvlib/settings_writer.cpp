@@ -12,7 +12,8 @@ int main(int argc, char **argv)
     Configpath = QString::fromLocal8Bit(argv[1]);
     for (int round = 1;; ++round) {
         for (int k = 0; k < 40; ++k)
-            IniWriteString("BURST", QStringLiteral("Key%1").arg(k), QStringLiteral("round %1 ").arg(round) + QString(200, 'x'));
+            IniWriteString("BURST", QStringLiteral("Key%1").arg(k),
+                           QStringLiteral("round %1 ").arg(round) + QString(200, 'x'));
         if (round == 1) {
             std::printf("started\n");
             std::fflush(stdout);

@@ -41,7 +41,8 @@ TEST_F(FileUtil, DeletingAMissingFileShowsThreeNotices)
     const QString name = root + "/fehlt.txt";
     EXPECT_FALSE(ForceDeleteFile(name));
     ASSERT_EQ(notices.size(), 3);
-    EXPECT_EQ(notices[0], name + QString::fromUtf8("<BR>konnte nicht gelöscht werden:(V1)<BR>Attributs: ") + QString(16, '1'));
+    EXPECT_EQ(notices[0], name + QString::fromUtf8("<BR>konnte nicht gelöscht werden:(V1)<BR>Attributs: ") +
+                              QString(16, '1'));
     EXPECT_EQ(notices[1], name + QString::fromUtf8("<BR>konnte nicht gelöscht werden(V2):<BR>Attributs: ") +
                               "0001111111111111");
     EXPECT_EQ(notices[2], name + QString::fromUtf8("<BR>konnte nicht gelöscht werden(V3)"));
@@ -75,7 +76,12 @@ TEST_F(FileUtil, SzddIsExpanded)
     // "ABC" as literals, then a back-reference to window position 4080 of length 6,
     // then a reference into the blank-filled start of the window.
     QByteArray packed = SzddHeader(12);
-    packed.append(char(0x07)).append("ABC").append(char(0xF0)).append(char(0xF3)).append(char(0x00)).append(char(0x00));
+    packed.append(char(0x07))
+        .append("ABC")
+        .append(char(0xF0))
+        .append(char(0xF3))
+        .append(char(0x00))
+        .append(char(0x00));
     makeFile(root + "/packed.in_", packed);
     EXPECT_TRUE(CopyFileExpanded(root + "/packed.in_", root + "/packed.ini"));
     EXPECT_EQ(readFile(root + "/packed.ini"), "ABCABCABC   ");

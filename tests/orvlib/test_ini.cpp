@@ -16,12 +16,14 @@ using Settings = StationTest;
 
 TEST_F(Settings, LoadDropsCommentsAndBlanksAndSavesItsOwnForm)
 {
-    writeIni("stray=before any section\r\n; comment\r\n[ Messparameter ]\r\n  Limit =  1500 \r\n\r\nbare key\r\n"
-             "[Second]\r\nx=1=2\r\n");
+    writeIni(
+        "stray=before any section\r\n; comment\r\n[ Messparameter ]\r\n  Limit =  1500 \r\n\r\nbare key\r\n"
+        "[Second]\r\nx=1=2\r\n");
     EXPECT_EQ(IniReadString("Messparameter", "limit", ""), "1500");
     EXPECT_EQ(IniReadString("SECOND", "X", ""), "1=2");
     EXPECT_TRUE(IniWriteString("Second", "y", "new"));
-    EXPECT_EQ(iniText(), "[Messparameter]\r\nLimit=1500\r\nbare key\r\n\r\n[Second]\r\nx=1=2\r\ny=new\r\n\r\n");
+    EXPECT_EQ(iniText(),
+              "[Messparameter]\r\nLimit=1500\r\nbare key\r\n\r\n[Second]\r\nx=1=2\r\ny=new\r\n\r\n");
 }
 
 TEST_F(Settings, SectionsAreUpperCaseUnlessTheyExist)
@@ -55,9 +57,11 @@ TEST_F(Settings, EmptyStoredValues)
 
 TEST_F(Settings, StoredTextsAreReadByTheirRules)
 {
-    writeIni("[P]\r\nB1=Ja\r\nB2=TRUE\r\nB3=1\r\nB4=-1\r\nB5=on\r\nB6=OK\r\nB7=I.O.\r\nN1=nein\r\nN2=2\r\nN3=x\r\n"
-             "F1=12.5\r\nF2=12,5\r\nF3=zwölf\r\nI1=abc\r\nI2= 17\r\n");
-    for (const char *k : {"B1", "B2", "B3", "B4", "B5", "B6", "B7"}) EXPECT_TRUE(IniReadBool("P", k, false)) << k;
+    writeIni(
+        "[P]\r\nB1=Ja\r\nB2=TRUE\r\nB3=1\r\nB4=-1\r\nB5=on\r\nB6=OK\r\nB7=I.O.\r\nN1=nein\r\nN2=2\r\nN3=x\r\n"
+        "F1=12.5\r\nF2=12,5\r\nF3=zwölf\r\nI1=abc\r\nI2= 17\r\n");
+    for (const char *k : {"B1", "B2", "B3", "B4", "B5", "B6", "B7"})
+        EXPECT_TRUE(IniReadBool("P", k, false)) << k;
     for (const char *k : {"N1", "N2", "N3"}) EXPECT_FALSE(IniReadBool("P", k, true)) << k;
     EXPECT_DOUBLE_EQ(IniReadFloat("P", "F1", 0), 12.5);
     EXPECT_DOUBLE_EQ(IniReadFloat("P", "F2", 0), 12.5);
@@ -70,7 +74,9 @@ TEST_F(Settings, StoredTextsAreReadByTheirRules)
 TEST_F(Settings, CodePage1252OnDisk)
 {
     IniWriteString("P", "Einheit", QString::fromUtf8("µA Größe"));
-    EXPECT_EQ(iniText(), QByteArray("[P]\r\nEinheit=\xb5" "A Gr\xf6\xdf" "e\r\n\r\n"));
+    EXPECT_EQ(iniText(), QByteArray("[P]\r\nEinheit=\xb5"
+                                    "A Gr\xf6\xdf"
+                                    "e\r\n\r\n"));
     IniRelease();
     EXPECT_EQ(IniReadString("P", "einheit", ""), QString::fromUtf8("µA Größe"));
 }

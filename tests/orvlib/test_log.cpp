@@ -3,7 +3,10 @@
 namespace {
 
 QDateTime g_now;
-QDateTime FakeClock() { return g_now; }
+QDateTime FakeClock()
+{
+    return g_now;
+}
 
 class LogFile : public StationTest {
 protected:

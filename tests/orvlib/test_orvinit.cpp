@@ -45,17 +45,19 @@ TEST_F(Startup, MissingSettingsFileWithIgnoreFillsANewFile)
     EXPECT_FALSE(SettingsLoaded());  // released at the end of start-up
 
     const QString ini = QString::fromLatin1(stationIni());
-    for (const QString &line : QStringList{"[PATH]", "Datapath=" + station + "/Data", "CommonfilePath=" + root + "/Gemeinsame Dateien",
-                                "CommonAppPath=" + root + "/Gemeinsame Dateien/TK419TEST", "Archivpath=" + station + "/Archiv",
-                                QString("[PROGRAMM]"), QString("DebugModus=false"), QString("COM_Logging=true"),
-                                QString("Fullscreen=true"), QString("Default_NKStellen=4"), QString("CSV_Kommazeichen_Wert=44"),
-                                QString("CSV_Dateierweiterung=csv"), QString("Hintdauer=5000"), QString("KundenProgrammHeader=_"),
-                                QString("Localized_Boolean=true"), QString("Language=1031"), QString("[STRING_CONSTANTS]"),
-                                QString("Falsch_String=nein"), QString("Wahr_String=ja")})
+    for (const QString &line : QStringList{
+             "[PATH]", "Datapath=" + station + "/Data", "CommonfilePath=" + root + "/Gemeinsame Dateien",
+             "CommonAppPath=" + root + "/Gemeinsame Dateien/TK419TEST", "Archivpath=" + station + "/Archiv",
+             QString("[PROGRAMM]"), QString("DebugModus=false"), QString("COM_Logging=true"),
+             QString("Fullscreen=true"), QString("Default_NKStellen=4"), QString("CSV_Kommazeichen_Wert=44"),
+             QString("CSV_Dateierweiterung=csv"), QString("Hintdauer=5000"),
+             QString("KundenProgrammHeader=_"), QString("Localized_Boolean=true"), QString("Language=1031"),
+             QString("[STRING_CONSTANTS]"), QString("Falsch_String=nein"), QString("Wahr_String=ja")})
         EXPECT_TRUE(ini.contains(line + "\r\n")) << line.toStdString();
     EXPECT_FALSE(ini.contains("Version="));  // empty defaults are not written
     EXPECT_FALSE(ini.contains("OemLogo="));
-    for (const char *folder : {"Data", "Export", "Reports", "Scripts", "Temp", "Defaults", "Resource", "Archiv"})
+    for (const char *folder :
+         {"Data", "Export", "Reports", "Scripts", "Temp", "Defaults", "Resource", "Archiv"})
         EXPECT_TRUE(QDir(station + "/" + folder).exists()) << folder;
     EXPECT_TRUE(QDir(root + "/Gemeinsame Dateien/TK419TEST").exists());
 
@@ -76,7 +78,9 @@ TEST_F(Startup, ExistingFileKeepsItsSectionNamesAndValues)
     QDir().mkpath(station + "/Config");
     QFile f(station + "/Config/FALKNER.INI");
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[Path]\r\nDatapath=//server/share/data\r\n[Programm]\r\nLanguage=1033\r\nCSV_Kommazeichen_Wert=46\r\n");
+    f.write(
+        "[Path]\r\nDatapath=//server/share/"
+        "data\r\n[Programm]\r\nLanguage=1033\r\nCSV_Kommazeichen_Wert=46\r\n");
     f.close();
     ASSERT_TRUE(OrvInit(program, {}));
     EXPECT_TRUE(CapturedBoxes().empty());

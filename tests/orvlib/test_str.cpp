@@ -38,12 +38,13 @@ TEST(Str, ParseFloatAcceptsPointCommaAndUnits)
     const struct {
         const char *text;
         double value;
-    } cases[] = {{"12.5", 12.5}, {"12,5", 12.5}, {"12,5 V", 12.5}, {"-0,5", -0.5}, {"", 0.0}, {"1500", 1500.0},
-                 {",5", 0.5}};
+    } cases[] = {{"12.5", 12.5}, {"12,5", 12.5},   {"12,5 V", 12.5}, {"-0,5", -0.5},
+                 {"", 0.0},      {"1500", 1500.0}, {",5", 0.5}};
     for (const auto &c : cases) EXPECT_DOUBLE_EQ(ParseFloat(c.text), c.value) << c.text;
     EXPECT_TRUE(std::isinf(ParseFloat("inf")));
     EXPECT_TRUE(std::isnan(ParseFloat("NaN")));
-    for (const char *bad : {"abc", "1.234,5", "-", "1-2", "V"}) EXPECT_THROW(ParseFloat(bad), EConvertError) << bad;
+    for (const char *bad : {"abc", "1.234,5", "-", "1-2", "V"})
+        EXPECT_THROW(ParseFloat(bad), EConvertError) << bad;
 }
 
 TEST(Str, FloatToFixedUsesGivenSeparator)
@@ -81,7 +82,8 @@ TEST(Str, FormatFloatDisplayPatterns)
         {"0.000000E+0", 9.9999999, "1,000000E+1"},
         {"0.000000E+0", 1e-20, "1,000000E-20"},
     };
-    for (const auto &c : cases) EXPECT_EQ(FormatFloat(c.format, c.value), c.text) << c.format << " " << c.value;
+    for (const auto &c : cases)
+        EXPECT_EQ(FormatFloat(c.format, c.value), c.text) << c.format << " " << c.value;
 
     FormatSettings().ThousandSeparator = '.';
     EXPECT_EQ(FormatFloat(",0 V ", 1234567), "1.234.567 V ");
@@ -141,7 +143,7 @@ TEST(Str, ReplaceRestartsAndTerminates)
 {
     EXPECT_EQ(ReplaceFirst("Hello hello", "HELLO", "x"), "x hello");
     EXPECT_EQ(ReplaceAll("\"   a", "\" ", "\""), "\"a");  // the replacement forms new matches
-    EXPECT_EQ(ReplaceAll("aXA", "a", "aa"), "aaXaa");       // would never end if restarted
+    EXPECT_EQ(ReplaceAll("aXA", "a", "aa"), "aaXaa");     // would never end if restarted
     EXPECT_EQ(ReplaceAll("abc", "", "x"), "abc");
 }
 
@@ -157,7 +159,8 @@ TEST(Str, Fields)
 
 TEST(Str, SplitQuotedList)
 {
-    EXPECT_EQ(SplitQuotedList("\"1500 V=1500\",\"3 kV=3000\",\"6 kV=6000\""), "1500 V=1500\r\n3 kV=3000\r\n6 kV=6000");
+    EXPECT_EQ(SplitQuotedList("\"1500 V=1500\",\"3 kV=3000\",\"6 kV=6000\""),
+              "1500 V=1500\r\n3 kV=3000\r\n6 kV=6000");
     EXPECT_EQ(SplitQuotedList(" \"a, b\" ,  \"c\" "), "a, b\r\nc");
     EXPECT_EQ(SplitQuotedList("a,b,,c"), "a\r\nb\r\n\r\nc");
     EXPECT_EQ(SplitQuotedList("a,b,"), "a\r\nb");

@@ -12,7 +12,10 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
     }
-    QString archive(int n) const { return Configpath + QString("/UPDATES/Update_%1.INI").arg(n, 3, 10, QChar('0')); }
+    QString archive(int n) const
+    {
+        return Configpath + QString("/UPDATES/Update_%1.INI").arg(n, 3, 10, QChar('0'));
+    }
 };
 
 TEST_F(Update, WithoutUpdateFileNothingIsCreated)
@@ -38,19 +41,20 @@ TEST_F(Update, CommentsOnlyIsArchivedAndDeletedAndTheFileRewritten)
 TEST_F(Update, InstructionsAreApplied)
 {
     writeIni("[PATH]\r\nDatapath=/d\r\nTemppath=/t\r\n[Alt]\r\nx=1\r\n[Weg]\r\ny=2\r\n[R]\r\nold=v\r\n");
-    writeUpdate("orphan=ignored\r\n"
-                "[Neu]\r\n"
-                "Key=Value // comment cut\r\n"
-                "=no key\r\n"
-                "del_key PATH,Datapath\r\n"
-                "DEL_SECTION Weg\r\n"
-                "REN_KEY R, old , new\r\n"
-                "REN_KEY R,missing,created\r\n"
-                "DEL_KEY ,Temppath\r\n"
-                "[broken\r\n"
-                "lost=1\r\n"
-                "[Alt]\r\n"
-                "x=2\r\n");
+    writeUpdate(
+        "orphan=ignored\r\n"
+        "[Neu]\r\n"
+        "Key=Value // comment cut\r\n"
+        "=no key\r\n"
+        "del_key PATH,Datapath\r\n"
+        "DEL_SECTION Weg\r\n"
+        "REN_KEY R, old , new\r\n"
+        "REN_KEY R,missing,created\r\n"
+        "DEL_KEY ,Temppath\r\n"
+        "[broken\r\n"
+        "lost=1\r\n"
+        "[Alt]\r\n"
+        "x=2\r\n");
     ApplySettingsUpdate();
     const TIniDocument &d = SettingsDocument();
     EXPECT_EQ(d.value("Neu", "Key"), "Value ");
