@@ -18,10 +18,28 @@ case "$mode" in
 esac
 
 cmake -S . -B "$dir" -G Ninja -DTK419_SANITIZE="$sanitize" >/dev/null
-cmake --build "$dir" -j"$jobs"
-cd "$dir"
-if [ -n "$labels" ]; then
-  ctest --output-on-failure -j"$jobs" -L "$labels"
-else
+if [ -z "$labels" ]; then
+  cmake --build "$dir" -j"$jobs"
+  cd "$dir"
   ctest --output-on-failure -j"$jobs"
+  exit
 fi
+
+# Sanitizer runs build only the test programs that carry the labels (and what they need).
+targets=$(cd "$dir" && ctest -N -L "$labels" --show-only=json-v1 | python3 -c '
+import json, os, sys
+for t in json.load(sys.stdin).get("tests", []):
+    print(os.path.basename(t["command"][0]))')
+if [ -z "$targets" ]; then
+  echo "test.sh: no tests labelled $labels"
+  exit 0
+fi
+# Programs the tests start themselves (the simulated bench) are built too.
+extra=""
+for t in hs3simu gm528sim; do
+  grep -q "^build $t:\|^build $t " "$dir/build.ninja" 2>/dev/null && extra="$extra $t"
+done
+# shellcheck disable=SC2086
+cmake --build "$dir" -j"$jobs" --target $targets $extra
+cd "$dir"
+ctest --output-on-failure -j"$jobs" -L "$labels"
