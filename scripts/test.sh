@@ -25,11 +25,12 @@ if [ -z "$labels" ]; then
   exit
 fi
 
-# Sanitizer runs build only the test programs that carry the labels (and what they need).
+# Sanitizer runs build only the test programs that carry the labels (and what they
+# need); a test is named after its program (tk419_add_test).
 targets=$(cd "$dir" && ctest -N -L "$labels" --show-only=json-v1 | python3 -c '
-import json, os, sys
+import json, sys
 for t in json.load(sys.stdin).get("tests", []):
-    print(os.path.basename(t["command"][0]))')
+    print(t["name"])')
 if [ -z "$targets" ]; then
   echo "test.sh: no tests labelled $labels"
   exit 0
