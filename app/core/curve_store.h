@@ -1,0 +1,84 @@
+// The characteristic curves R and D, the collecting curve between tests and the
+// bookkeeping of which curve receives new points. The acquisition thread
+// extends the curves; the window thread starts new curves, stores the device's
+// results, clears, and copies curves for drawing. One mutex guards all of it.
+#pragma once
+
+#include <QString>
+
+#include <mutex>
+
+#include "tracer_types.h"
+
+enum class TCurveId { R = 0, D = 1, Temp = 2 };
+
+// CurveTarget values.
+constexpr int kTargetR = 0;
+constexpr int kTargetD = 1;
+constexpr int kTargetNone = 2;
+
+// What an extension asks the window to show.
+enum class TCurveNote { None, TempToR, TempToD };
+
+// Appends a point; a full curve drops its oldest point.
+void AppendPoint(TKWerte &curve, double x, double y);
+// The curve's last point is exactly (x, y).
+bool IsDuplicatePoint(const TKWerte &curve, double x, double y);
+
+class TCurveStore {
+public:
+    void allocate();
+    void release();  // only while no thread extends
+
+    // ---- acquisition thread
+    // Adds the maximum point (u, i) of a record.
+    TCurveNote extend(double u, double i, const QString &xUnit, const QString &yUnit, int decimals);
+
+    // ---- window thread
+    // The device changed its status. Returns true when the last point of the
+    // current method's curve was dropped (the caller redraws and shows the
+    // record before the newest).
+    struct TStatusChange {
+        bool newCurve = false;     // "Neue Kennlinie" to be noted
+        bool droppedLast = false;  // a point was dropped
+    };
+    TStatusChange statusChanged(bool deviceActive, int pruefmethodeIndex, bool letztesBildLoeschen,
+                                int frequenzIndex);
+    // Status 4..10: the device's result text goes with the method's curve.
+    void storeResult(int pruefmethodeIndex, const QString &statustext);
+    // Status 11: empties R, D and the collecting curve and all result texts.
+    void clearAll();
+
+    TKWerte copy(TCurveId id) const;
+    void copyInto(TCurveId id, TKWerte &into) const;  // reuses into's arrays
+    int count(TCurveId id) const;
+
+    int curveTarget() const;
+    void setCurveTarget(int target);
+    bool newCurvePending() const;
+    void setNewCurvePending(bool pending);
+    // Reads and clears CurvesChanged.
+    bool takeCurvesChanged();
+    bool curvesChanged() const;
+    void setCurvesChanged();
+    QString direktRText() const;
+    QString direktDText() const;
+
+private:
+    TKWerte &curve(TCurveId id);
+    const TKWerte &curve(TCurveId id) const;
+
+    mutable std::mutex m_mutex;
+    TKWerte m_r;
+    TKWerte m_d;
+    TKWerte m_temp;
+    int m_target = kTargetR;
+    bool m_newCurvePending = true;
+    bool m_curvesChanged = true;
+    QString m_direktR;
+    QString m_direktD;
+};
+
+// The limit rectangle for the voltage and current limits:
+// (0, Ilim), (Ulim, Ilim), (Ulim, 0), (0, 0), (0, 0).
+void BuildLimitCurve(TLimitdaten &limit, double ulim, double ilim);
