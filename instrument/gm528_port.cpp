@@ -168,7 +168,8 @@ QByteArray TSerialPort::readAll()
 
 void TSerialPort::onError(QSerialPort::SerialPortError error)
 {
-    if (!m_port->isOpen()) return;  // failures while opening are reported by open()
+    // clearError() reports NoError; failures while opening are reported by open().
+    if (error == QSerialPort::NoError || !m_port->isOpen()) return;
     switch (error) {
         case QSerialPort::ResourceError:
         case QSerialPort::ReadError:
