@@ -1,0 +1,58 @@
+// The live U/I picture: a plot item that maps and draws a whole record itself.
+// A record of up to 100 000 points arrives every few milliseconds: segments are
+// rasterised in point order straight into an image layer (a segment that stays
+// on its pixel costs nothing), and the layer is drawn in one blit.
+#pragma once
+
+#include <qwt_plot_item.h>
+
+#include <QImage>
+
+#include <cstdint>
+
+// Colours are stored as the settings store them: 0x00BBGGRR.
+using TColorValue = std::uint32_t;
+QColor ColorFromValue(TColorValue value);
+
+// The shade of point k: the base colour (rising up to MaxIndex, falling from it
+// on) ANDed with a grey that darkens long steps.
+TColorValue ShadeColor(double step, double maxStep, int helligkeitMaximal, TColorValue base);
+
+struct TTraceShading {
+    bool enabled = true;             // Helligkeitverwenden
+    int helligkeitMaximal = 127;     // HelligkeitMaximal
+    TColorValue rising = 65280;      // FarbeDCansteigend (lime)
+    TColorValue falling = 16776960;  // FarbeDCabfallend (aqua)
+};
+
+class TLiveTraceItem : public QwtPlotItem {
+public:
+    TLiveTraceItem();
+
+    // The arrays are not copied; they must stay valid until the next call.
+    void setRawSamples(const double *u, const double *i, const double *step, int count, double maxStep,
+                       int maxIndex);
+    void clearSamples() { setRawSamples(nullptr, nullptr, nullptr, 0, 0, 0); }
+    void setShading(const TTraceShading &shading) { m_shading = shading; }
+    const TTraceShading &shading() const { return m_shading; }
+    int count() const { return m_count; }
+    const double *xData() const { return m_u; }
+    const double *yData() const { return m_i; }
+
+    int rtti() const override { return QwtPlotItem::Rtti_PlotUserItem + 1; }
+    QRectF boundingRect() const override;
+    void draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+              const QRectF &canvasRect) const override;
+
+private:
+    const double *m_u = nullptr;
+    const double *m_i = nullptr;
+    const double *m_step = nullptr;
+    int m_count = 0;
+    double m_maxStep = 0;
+    int m_maxIndex = 0;
+    TTraceShading m_shading;
+    // Reused between draws so drawing allocates nothing once warmed up.
+    mutable QImage m_layer;
+    mutable QRect m_dirty;  // what the last draw touched in m_layer
+};

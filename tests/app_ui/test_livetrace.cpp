@@ -1,0 +1,100 @@
+#include "livetrace.h"
+
+#include <qwt_scale_map.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+TEST(Shading, GreyIsAndedWithTheBaseColour)
+{
+    EXPECT_EQ(ShadeColor(0, 10, 127, 65280), 65280u);         // shortest step: full colour
+    EXPECT_EQ(ShadeColor(10, 10, 127, 65280), 32768u);        // darkest: g = 128
+    EXPECT_EQ(ShadeColor(5, 10, 127, 65280), 191u * 256u);    // 63.5 rounds to 64 (halves to even)
+    EXPECT_EQ(ShadeColor(10, 10, 127, 16776960), 0x808000u);  // aqua
+    EXPECT_EQ(ShadeColor(10, 10, 255, 0xFFFFFF), 0u);
+}
+
+// Draws a record into an image with the plot value range 0..100 on both axes.
+QImage Render(const TLiveTraceItem &item, int size = 101)
+{
+    QImage img(size, size, QImage::Format_RGB32);
+    img.fill(Qt::black);
+    QwtScaleMap xm, ym;
+    xm.setScaleInterval(0, 100);
+    xm.setPaintInterval(0, size - 1);
+    ym.setScaleInterval(0, 100);
+    ym.setPaintInterval(size - 1, 0);
+    QPainter p(&img);
+    item.draw(&p, xm, ym, QRectF(0, 0, size, size));
+    return img;
+}
+
+QRgb Rgb(TColorValue v)
+{
+    return ColorFromValue(v).rgb();
+}
+
+TEST(LiveTrace, SegmentsTakeTheShadeOfTheirEndPoint)
+{
+    // A horizontal line at y = 50: a short step up to the maximum, a long one after it.
+    const std::vector<double> u = {10, 20, 80};
+    const std::vector<double> i = {50, 50, 50};
+    const std::vector<double> step = {0, 10, 60};
+    TLiveTraceItem item;
+    item.setRawSamples(u.data(), i.data(), step.data(), 3, 60, 2);
+    const QImage img = Render(item);
+    EXPECT_EQ(img.pixel(15, 50), Rgb(ShadeColor(10, 60, 127, 65280)));
+    EXPECT_EQ(img.pixel(50, 50), Rgb(ShadeColor(60, 60, 127, 16776960)));
+    EXPECT_EQ(img.pixel(50, 40), qRgb(0, 0, 0));
+}
+
+TEST(LiveTrace, EqualSamplesAndNoShadingUseOneColour)
+{
+    const std::vector<double> u = {30, 30, 30};
+    const std::vector<double> i = {30, 30, 30};
+    const std::vector<double> step = {0, 0, 0};
+    TLiveTraceItem item;
+    item.setRawSamples(u.data(), i.data(), step.data(), 3, 0, 1);
+    EXPECT_EQ(Render(item).pixel(30, 70), Rgb(65280));
+
+    const std::vector<double> u2 = {0, 100};
+    const std::vector<double> i2 = {20, 20};
+    const std::vector<double> step2 = {0, 100};
+    TTraceShading off;
+    off.enabled = false;
+    item.setShading(off);
+    item.setRawSamples(u2.data(), i2.data(), step2.data(), 2, 100, 0);
+    EXPECT_EQ(Render(item).pixel(60, 80), Rgb(65280));
+}
+
+TEST(LiveTrace, MaxIndexZeroDrawsAllInTheFallingColour)
+{
+    const std::vector<double> u = {0, 50, 100};
+    const std::vector<double> i = {10, 10, 10};
+    const std::vector<double> step = {0, 1, 1};
+    TLiveTraceItem item;
+    item.setRawSamples(u.data(), i.data(), step.data(), 3, 1, 0);
+    const QImage img = Render(item);
+    EXPECT_EQ(img.pixel(25, 90), Rgb(ShadeColor(1, 1, 127, 16776960)));
+    EXPECT_EQ(img.pixel(75, 90), Rgb(ShadeColor(1, 1, 127, 16776960)));
+}
+
+TEST(LiveTrace, EmptyAndFarOffRecordsAreSafe)
+{
+    TLiveTraceItem item;
+    EXPECT_FALSE(item.boundingRect().isValid());
+    Render(item);
+    const std::vector<double> u = {-1e300, 1e300, 50};
+    const std::vector<double> i = {1e300, -1e300, 50};
+    const std::vector<double> step = {0, 1e300, 1e300};
+    item.setRawSamples(u.data(), i.data(), step.data(), 3, 1e300, 1);
+    Render(item);
+}
+
+}  // namespace
