@@ -1,0 +1,83 @@
+#include "chartsupport.h"
+
+#include "orvlib_str.h"
+
+#include <qwt_plot.h>
+#include <qwt_plot_curve.h>
+#include <qwt_scale_widget.h>
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
+void TFormatScaleDraw::setFormat(const QString &format)
+{
+    if (format == m_format) return;
+    m_format = format;
+    invalidateCache();
+}
+
+QwtText TFormatScaleDraw::label(double value) const
+{
+    // Tick values come from repeated additions: snap tiny residues to zero.
+    if (qAbs(value) < 1e-9) value = 0;
+    return QwtText(FormatFloat(m_format, value));
+}
+
+void SetAxisFormat(QwtPlot *plot, int axis, const QString &format)
+{
+    if (auto *draw = dynamic_cast<TFormatScaleDraw *>(plot->axisScaleDraw(axis))) {
+        draw->setFormat(format);
+        plot->axisWidget(axis)->update();
+    } else {
+        plot->setAxisScaleDraw(axis, new TFormatScaleDraw(format));
+    }
+}
+
+namespace {
+void ShowColor(QPushButton *button, const QColor &color)
+{
+    button->setText(color.name());
+    button->setStyleSheet(QStringLiteral("background-color: %1; color: %2")
+                              .arg(color.name(), color.lightness() > 128 ? "black" : "white"));
+}
+}  // namespace
+
+TChartEditor::TChartEditor(QwtPlot *plot, QWidget *parent) : QDialog(parent), m_plot(plot)
+{
+    setWindowTitle(QStringLiteral("Grafik einstellen"));
+    auto *form = new QFormLayout(this);
+    auto *title = new QLineEdit(plot->title().text(), this);
+    form->addRow(QStringLiteral("Titel"), title);
+    connect(title, &QLineEdit::textChanged, this, [plot](const QString &text) {
+        plot->setTitle(text);
+        plot->replot();
+    });
+    for (QwtPlotItem *item : plot->itemList(QwtPlotItem::Rtti_PlotCurve)) {
+        auto *curve = static_cast<QwtPlotCurve *>(item);
+        auto *visible = new QCheckBox(curve->title().text(), this);
+        visible->setChecked(curve->isVisible());
+        auto *color = new QPushButton(this);
+        ShowColor(color, curve->pen().color());
+        form->addRow(visible, color);
+        connect(visible, &QCheckBox::toggled, this, [plot, curve](bool on) {
+            curve->setVisible(on);
+            plot->replot();
+        });
+        connect(color, &QPushButton::clicked, this, [this, plot, curve, color] {
+            const QColor chosen = QColorDialog::getColor(curve->pen().color(), this);
+            if (!chosen.isValid()) return;
+            QPen pen = curve->pen();
+            pen.setColor(chosen);
+            curve->setPen(pen);
+            ShowColor(color, chosen);
+            plot->replot();
+        });
+    }
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::accept);
+    form->addRow(buttons);
+}

@@ -1,0 +1,35 @@
+// Small pieces shared by the tracer's charts: axis labels in the program's
+// display formats, and the chart editor.
+#pragma once
+
+#include <qwt_scale_draw.h>
+
+#include <QDialog>
+#include <QString>
+
+class QwtPlot;
+
+// Axis labels formatted with FormatFloat ("#0", "#0.0", "#0.00" ...).
+class TFormatScaleDraw : public QwtScaleDraw {
+public:
+    explicit TFormatScaleDraw(const QString &format) : m_format(format) {}
+    void setFormat(const QString &format);
+    const QString &format() const { return m_format; }
+    QwtText label(double value) const override;
+
+private:
+    QString m_format;
+};
+
+// Sets the label format of an axis (installs a TFormatScaleDraw when needed).
+void SetAxisFormat(QwtPlot *plot, int axis, const QString &format);
+
+// The chart editor: series visibility and colours, and the chart title.
+class TChartEditor : public QDialog {
+    Q_OBJECT
+public:
+    explicit TChartEditor(QwtPlot *plot, QWidget *parent = nullptr);
+
+private:
+    QwtPlot *m_plot;
+};

@@ -1,0 +1,126 @@
+#include "foxyt.h"
+
+#include "chartsupport.h"
+
+#include <qwt_plot.h>
+#include <qwt_plot_canvas.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_panner.h>
+#include <qwt_scale_widget.h>
+
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+void ColorAxis(QwtPlot *plot, int axis, const QColor &color)
+{
+    QwtScaleWidget *w = plot->axisWidget(axis);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::Text, color);
+    w->setPalette(pal);
+    QwtText title = plot->axisTitle(axis);
+    title.setColor(color);
+    plot->setAxisTitle(axis, title);
+}
+
+void SetTitle(QwtPlot *plot, int axis, const QString &text)
+{
+    QwtText title = plot->axisTitle(axis);
+    title.setText(text);
+    plot->setAxisTitle(axis, title);
+}
+}  // namespace
+
+TFoXYT::TFoXYT(QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_chart(new QwtPlot(this)),
+      m_series1(new QwtPlotCurve(QStringLiteral("I"))),
+      m_series2(new QwtPlotCurve(QStringLiteral("U")))
+{
+    setObjectName(QStringLiteral("FoXYT"));
+    setWindowTitle(QStringLiteral("X-Y-T Darstellung"));
+    resize(640, 400);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(m_chart);
+    m_chart->setObjectName(QStringLiteral("UrChart"));
+    m_chart->setAutoReplot(false);
+    m_chart->enableAxis(QwtPlot::yRight, true);
+    m_chart->enableAxis(QwtPlot::xTop, false);
+    m_chart->setAxisTitle(QwtPlot::yLeft, QStringLiteral("I"));
+    m_chart->setAxisTitle(QwtPlot::yRight, QStringLiteral("U"));
+    SetAxisFormat(m_chart, QwtPlot::yLeft, QStringLiteral("#0"));
+    SetAxisFormat(m_chart, QwtPlot::yRight, QStringLiteral("#0"));
+    SetAxisFormat(m_chart, QwtPlot::xBottom, QStringLiteral("#0.00"));
+    m_series1->setYAxis(QwtPlot::yLeft);
+    m_series2->setYAxis(QwtPlot::yRight);
+    for (QwtPlotCurve *s : {m_series1, m_series2}) {
+        s->setRenderHint(QwtPlotItem::RenderAntialiased, false);
+        s->setPaintAttribute(QwtPlotCurve::FilterPoints, true);
+        s->attach(m_chart);
+    }
+    auto *panner = new QwtPlotPanner(m_chart->canvas());
+    panner->setOrientations(Qt::Horizontal);
+    m_chart->canvas()->installEventFilter(this);
+}
+
+void TFoXYT::UpdateRecord(const TXYTRecord &r)
+{
+    const QColor cur = ColorFromValue(m_colors.current), volt = ColorFromValue(m_colors.voltage);
+    m_series1->setPen(cur, 0);
+    m_series2->setPen(volt, 0);
+    m_chart->setCanvasBackground(ColorFromValue(m_colors.back));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, ColorFromValue(m_colors.panel));
+    m_chart->setPalette(pal);
+    m_chart->setAutoFillBackground(true);
+
+    ColorAxis(m_chart, QwtPlot::yRight, volt);
+    SetTitle(m_chart, QwtPlot::yRight, r.xUnit);
+    ColorAxis(m_chart, QwtPlot::yLeft, cur);
+    SetTitle(m_chart, QwtPlot::yLeft, r.yUnit);
+    ColorAxis(m_chart, QwtPlot::xBottom, ColorFromValue(m_colors.time));
+
+    m_chart->setAxisScale(QwtPlot::yLeft, 0, r.iRange, r.iRange / 10);
+    SetAxisFormat(m_chart, QwtPlot::yLeft, r.iRange > 10 ? QStringLiteral("#0") : QStringLiteral("#0.0"));
+    m_chart->setAxisScale(QwtPlot::yRight, 0, r.uRange, r.uRange / 10);
+    SetAxisFormat(m_chart, QwtPlot::yRight, r.uRange > 10 ? QStringLiteral("#0") : QStringLiteral("#0.0"));
+
+    if (r.count > 0 && r.t) {
+        const double t0 = r.t[0], tn = r.t[r.count - 1];
+        const double m = (tn - t0) / 100;
+        const double step = tn > 20 ? 1 : 0.1;
+        // Labels fall on multiples of the increment: the first one is rounded.
+        m_chart->setAxisScale(QwtPlot::xBottom, t0 - m, tn + m, step);
+    }
+    m_series1->setRawSamples(r.t, r.i, r.count);
+    m_series2->setRawSamples(r.t, r.u, r.count);
+    m_chart->replot();
+    if (!(windowFlags() & Qt::WindowStaysOnTopHint)) {
+        const bool wasVisible = isVisible();
+        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        if (wasVisible) show();
+    }
+}
+
+void TFoXYT::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        hide();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool TFoXYT::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_chart->canvas() && event->type() == QEvent::MouseButtonDblClick) {
+        TChartEditor editor(m_chart, this);
+        editor.exec();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
