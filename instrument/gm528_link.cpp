@@ -258,7 +258,7 @@ void TGm528Link::storeScaled(double &value, int wire, int factor, bool &mark)
     mark = true;
 }
 
-void TGm528Link::storeStatus(int n)
+void TGm528Link::storeStatus(int n, bool errorShown)
 {
     if (n > 20 || n < 0) return;
     if (n != m_status) {
@@ -267,6 +267,8 @@ void TGm528Link::storeStatus(int n)
         if (n >= 1) m_statustext = m_statusTexts[n];
     }
     if (n == 0) return;  // the caller asks for the parameters
+    // A device error of the same reply stays in the message window.
+    if (errorShown) return;
     if (!m_statustext.isEmpty())
         Q_EMIT hintMessage(m_statustext);
     else
@@ -277,12 +279,16 @@ void TGm528Link::ParseReply(const QString &reply)
 {
     if (ProgramEnding) return;
 
+    bool errorShown = false;
     const int e = reply.indexOf(QLatin1Char('E'));
     if (e >= 0 && e + 1 < reply.size()) {
         const QChar code = reply.at(e + 1);
         if (code >= QLatin1Char('0') && code <= QLatin1Char('9')) {
             const QString text = m_errorTexts[code.unicode() - '0'];
-            if (!text.isEmpty() && !text.startsWith(QLatin1Char('/'))) Q_EMIT errorMessage(text);
+            if (!text.isEmpty() && !text.startsWith(QLatin1Char('/'))) {
+                errorShown = true;
+                Q_EMIT errorMessage(text);
+            }
         }
     }
 
@@ -306,7 +312,7 @@ void TGm528Link::ParseReply(const QString &reply)
     if (i >= 0) {
         clearMark(MarkI);
         const QString part = reply.mid(i + 1);
-        storeStatus(FieldAsInteger(part, 1));
+        storeStatus(FieldAsInteger(part, 1), errorShown);
         storeInt(m_pruefmethode, FieldAsInteger(part, 2), m_methodeGeaendert);
         if (m_status > 1 && m_status != 3) {
             storeInt(m_messU, FieldAsInteger(part, 3), m_messwerteGeaendert);

@@ -118,7 +118,7 @@ private:
     void onLost(const QString &reason);
     void waitWhileBusy();
     void clearMark(int mark);
-    void storeStatus(int n);
+    void storeStatus(int n, bool errorShown);
     template <typename T>
     void storeInt(T &value, int wire, bool &mark);
     void storeScaled(double &value, int wire, int factor, bool &mark);

@@ -259,6 +259,21 @@ TEST_F(LinkTest, ErrorCodesShowTheirTexts)
     }
 }
 
+TEST_F(LinkTest, ErrorOfAStatusReplyIsNotHiddenByItsStatus)
+{
+    QSignalSpy errors(link.get(), &TGm528Link::errorMessage);
+    QSignalSpy hints(link.get(), &TGm528Link::hintMessage);
+    QSignalSpy hides(link.get(), &TGm528Link::hideMessage);
+    receive("E1I1,0#");
+    receive("E2I5,0,10,10#");
+    EXPECT_EQ(errors.count(), 2);
+    EXPECT_EQ(hints.count() + hides.count(), 0);
+    EXPECT_EQ(link->Status(), 5);  // the values are stored all the same
+    EXPECT_EQ(link->MessU(), 10);
+    receive("E0I5,0,10,10#");  // code 0 shows nothing, so the status hint does
+    EXPECT_EQ(hints.count(), 1);
+}
+
 TEST_F(LinkTest, TextsComeFromTheSettingsAndDefaultsAreWritten)
 {
     EXPECT_EQ(iniValue("FEHLERCODES", "ECode6"), QString::fromUtf8("Stelltrafo zurückfahren"));

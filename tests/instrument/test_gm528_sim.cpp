@@ -82,7 +82,7 @@ protected:
         StationFixture::SetUp();
         ASSERT_TRUE(QFileInfo(kSimProgram).isExecutable()) << "build the gm528sim target";
         linkPath = dir.path() + "/gm528";
-        writeIni(("[MESSGERAET]\r\nPort=" + linkPath + "\r\nBaudRate=19200\r\n").toUtf8());
+        writeIni(("[MESSGERAET]\r\nPort=" + linkPath + "\r\n" + serialSettings()).toUtf8());
         port.reset(new TSerialPort(LoadSerialSettings()));
         link.reset(new TGm528Link(port.get()));
         link->Reset();
@@ -95,6 +95,7 @@ protected:
         sim.quit();
         StationFixture::TearDown();
     }
+    virtual QString serialSettings() const { return "BaudRate=19200\r\n"; }
     bool replied(QChar letter)
     {
         return RunUntil([&] { return !link->Pending(letter); });
@@ -170,6 +171,25 @@ TEST_F(SimLinkTest, WholeDeviceCycle)
     EXPECT_EQ(link->Statustext(), "manuell");
     EXPECT_EQ(hints.last()[0].toString(), "manuell");
     EXPECT_EQ(link->LogLines().size(), TGm528Link::kLogLines);
+}
+
+// Every kind of setting applies to a real terminal.
+class SimLinkFramingTest : public SimLinkTest {
+protected:
+    QString serialSettings() const override
+    {
+        return "BaudRate=Custom\r\nCustomBaudRate=250000\r\nStopBits=2\r\nDataBits=7\r\n"
+               "Parity=Odd\r\nFlowControl=Software\r\n";
+    }
+};
+
+TEST_F(SimLinkFramingTest, CustomRateAndFramingOpenTheLine)
+{
+    ASSERT_TRUE(sim.start(linkPath));
+    ASSERT_TRUE(port->settings().CustomBaud);
+    ASSERT_TRUE(link->Connect()) << port->errorText().toStdString();
+    link->SendA();
+    EXPECT_TRUE(replied('A'));
 }
 
 TEST_F(SimLinkTest, SilentDeviceNeverHangsTheLink)
