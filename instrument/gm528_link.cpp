@@ -55,18 +55,29 @@ void TGm528Link::Reset()
 
 void TGm528Link::LoadTexts()
 {
-    static const char *const errorDefaults[10] = {
-        "/kein Fehler", "Sicherheitsschleife unterbrochen", "Fehlerstromerkennung ausgelöst", "",
-        "Kommunikationsfehler", "", "Stelltrafo zurückfahren", "", "", ""};
+    static const char *const errorDefaults[10] = {"/kein Fehler",
+                                                  "Sicherheitsschleife unterbrochen",
+                                                  "Fehlerstromerkennung ausgelöst",
+                                                  "",
+                                                  "Kommunikationsfehler",
+                                                  "",
+                                                  "Stelltrafo zurückfahren",
+                                                  "",
+                                                  "",
+                                                  ""};
     for (int i = 0; i < 10; ++i)
-        m_errorTexts[i] = IniReadString(QStringLiteral("FehlerCodes"), QStringLiteral("ECode") + QString::number(i),
-                                        QString::fromUtf8(errorDefaults[i]));
+        m_errorTexts[i] =
+            IniReadString(QStringLiteral("FehlerCodes"), QStringLiteral("ECode") + QString::number(i),
+                          QString::fromUtf8(errorDefaults[i]));
     static const char *const statusDefaults[21] = {
-        "", "", "", "", "BOD Stop", "U Limit", "I Limit", "Dauer", "U direkt", "Fehler", "manuell",
-        "neues Bauteil", "", "", "", "", "", "", "", "", ""};
+        "",        "",      "",         "",       "BOD Stop", "U Limit",
+        "I Limit", "Dauer", "U direkt", "Fehler", "manuell",  "neues Bauteil",
+        "",        "",      "",         "",       "",         "",
+        "",        "",      ""};
     for (int i = 1; i <= 20; ++i)
-        m_statusTexts[i] = IniReadString(QStringLiteral("Statustexte"), QStringLiteral("Status_") + QString::number(i),
-                                         QString::fromUtf8(statusDefaults[i]));
+        m_statusTexts[i] =
+            IniReadString(QStringLiteral("Statustexte"), QStringLiteral("Status_") + QString::number(i),
+                          QString::fromUtf8(statusDefaults[i]));
 }
 
 QString TGm528Link::ErrorText(int code) const
@@ -196,7 +207,8 @@ void TGm528Link::SendCommand(const QString &command)
     if (m_port->write(text.toLatin1()))
         Q_EMIT transmitted();
     else if (m_port->isOpen())
-        LogLine(TranslateText(QStringLiteral("Senden fehlgeschlagen")) + QStringLiteral(": ") + m_port->errorText());
+        LogLine(TranslateText(QStringLiteral("Senden fehlgeschlagen")) + QStringLiteral(": ") +
+                m_port->errorText());
 }
 
 void TGm528Link::SendParameters(const ParamSet &p)
@@ -220,7 +232,8 @@ void TGm528Link::Receive(const QByteArray &chars)
     LogLine(QStringLiteral("<- ") + text);
     Q_EMIT received();
     for (QChar c : text) {
-        if (c != QLatin1Char('\n') && c != QLatin1Char('\r') && c != QLatin1Char(' ') && c != QLatin1Char(';'))
+        if (c != QLatin1Char('\n') && c != QLatin1Char('\r') && c != QLatin1Char(' ') &&
+            c != QLatin1Char(';'))
             m_buffer += c;
     }
     int end;

@@ -91,7 +91,7 @@ public:
     const QStringList &LogLines() const { return m_log; }
     void LogLine(const QString &line);
 
-    QString ErrorText(int code) const;   // codes 0..9
+    QString ErrorText(int code) const;     // codes 0..9
     QString StatusText(int status) const;  // numbers 1..20
 
     // Tests shorten the waits; the program keeps the defaults.

@@ -75,7 +75,8 @@ TSerialSettings LoadSerialSettings()
     s.StopBits = StopBitsFromText(IniReadString(kSection, QStringLiteral("StopBits"), QStringLiteral("1")));
     s.DataBits = DataBitsFromText(IniReadString(kSection, QStringLiteral("DataBits"), QStringLiteral("8")));
     s.Parity = ParityFromText(IniReadString(kSection, QStringLiteral("Parity"), QStringLiteral("None")));
-    s.FlowControl = FlowFromText(IniReadString(kSection, QStringLiteral("FlowControl"), QStringLiteral("None")));
+    s.FlowControl =
+        FlowFromText(IniReadString(kSection, QStringLiteral("FlowControl"), QStringLiteral("None")));
     return s;
 }
 

@@ -76,8 +76,8 @@ public:
     TIndicatorLamp *AktivLamp;
 
 protected:
-    void showEvent(QShowEvent *event) override;      // FormShow
-    void keyPressEvent(QKeyEvent *event) override;   // FormKeyPress
+    void showEvent(QShowEvent *event) override;     // FormShow
+    void keyPressEvent(QKeyEvent *event) override;  // FormKeyPress
 
 private:
     void FormCreate(TGm528Port *port);

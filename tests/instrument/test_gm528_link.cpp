@@ -172,8 +172,8 @@ TEST_F(LinkTest, ScaledValuesCompareOnTheWireScale)
         bool changed;
         double current;
     } steps[] = {
-        {"G0,1000,0,0,0#", true, 100.0}, {"G0,1000,0,0,0#", false, 100.0}, {"G0,1001,0,0,0#", true, 100.1},
-        {"G0,1001,0,0,0#", false, 100.1}, {"G0,3,0,0,0#", true, 0.3},     {"G0,3,0,0,0#", false, 0.3},
+        {"G0,1000,0,0,0#", true, 100.0},  {"G0,1000,0,0,0#", false, 100.0}, {"G0,1001,0,0,0#", true, 100.1},
+        {"G0,1001,0,0,0#", false, 100.1}, {"G0,3,0,0,0#", true, 0.3},       {"G0,3,0,0,0#", false, 0.3},
     };
     for (const Step &s : steps) {
         receive(s.reply);

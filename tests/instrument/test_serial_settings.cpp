@@ -15,8 +15,8 @@ TEST_F(SerialSettingsTest, FreshFileGetsTheDesignValues)
     EXPECT_EQ(s.StopBits, QSerialPort::OneStop);
     EXPECT_EQ(s.Parity, QSerialPort::NoParity);
     EXPECT_EQ(s.FlowControl, TSerialSettings::Flow::None);
-    const char *written[][2] = {{"Port", "COM1"},   {"BaudRate", "9600"}, {"StopBits", "1"},
-                                {"DataBits", "8"},  {"Parity", "None"},   {"FlowControl", "None"}};
+    const char *written[][2] = {{"Port", "COM1"},  {"BaudRate", "9600"}, {"StopBits", "1"},
+                                {"DataBits", "8"}, {"Parity", "None"},   {"FlowControl", "None"}};
     for (auto &kv : written) EXPECT_EQ(iniValue("MESSGERAET", kv[0]), kv[1]) << kv[0];
     bool found = true;
     iniValue("MESSGERAET", "CustomBaudRate", &found);
