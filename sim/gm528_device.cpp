@@ -363,7 +363,7 @@ std::string Gm528Device::control(const std::string &line, int64_t nowNs, bool *q
 
     if (cmd == "help") {
         return "ok preset NAME | newpart | error CODE [COUNT] | error clear | silent on|off | garbage "
-               "on|off|N | split on|off | delay MS | speed FACTOR | hold SECONDS | start | stop | demo "
+               "on|off|N | split on|off [GAP_MS] | delay MS | speed FACTOR | hold SECONDS | start | stop | demo "
                "on|off | raw TEXT | status | quit";
     }
     if (cmd == "preset") {
@@ -402,16 +402,20 @@ std::string Gm528Device::control(const std::string &line, int64_t nowNs, bool *q
     }
     if (cmd == "garbage") {
         long long n;
-        if (parseOnOff(arg(1), &flag))
+        if (parseInt(arg(1), &n) && n >= 0)
+            garbageCount_ = static_cast<int>(std::min<long long>(n, 1000000));
+        else if (parseOnOff(arg(1), &flag))
             garbageCount_ = flag ? -1 : 0;
-        else if (parseInt(arg(1), &n) && n >= 0)
-            garbageCount_ = static_cast<int>(n);
         else
             return "error on, off or a count";
         return "ok";
     }
     if (cmd == "split") {
         if (!parseOnOff(arg(1), &flag)) return "error on or off";
+        if (!arg(2).empty()) {
+            if (!parseNumber(arg(2))) return "error gap in milliseconds";
+            splitGapNs_ = secondsToNs(number / 1000);
+        }
         split_ = flag;
         return "ok";
     }

@@ -294,6 +294,14 @@ int main(int argc, char **argv) {
             if (streams[s].in < 0) streams.erase(streams.begin() + static_cast<long>(s));
 
         dev.tick(now);
+        // Publish what the test set applies before its reply can be seen.
+        if (bench.isOpen()) {
+            if (dev.takeBenchChanged()) bench.publish(dev.bench());
+            if (now - lastBeat > 100000000) {
+                bench.heartbeat();
+                lastBeat = now;
+            }
+        }
         while (!dev.outgoing().empty() && dev.outgoing().front().dueNs <= now) {
             pendingOut += dev.outgoing().front().bytes;
             dev.outgoing().pop_front();
@@ -303,13 +311,6 @@ int main(int argc, char **argv) {
             ssize_t n = ::write(master, pendingOut.data(), pendingOut.size());
             if (n <= 0) break;  // the terminal is full: try again on the next pass
             pendingOut.erase(0, static_cast<size_t>(n));
-        }
-        if (bench.isOpen()) {
-            if (dev.takeBenchChanged()) bench.publish(dev.bench());
-            if (now - lastBeat > 100000000) {
-                bench.heartbeat();
-                lastBeat = now;
-            }
         }
     }
 

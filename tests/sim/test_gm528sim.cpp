@@ -1,0 +1,388 @@
+// gm528sim over its pseudo-terminal: the wire format, every command and reply, the
+// status rules of a test cycle, the control commands and the bench state it shares.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "bench_model.h"
+#include "bench_state.h"
+#include "hs3.h"
+#include "hs3simu_ext.h"
+#include "sim_process.h"
+
+using namespace tk419sim;
+
+namespace {
+
+std::vector<std::string> fieldsOf(const std::string &reply, char letter) {
+    std::vector<std::string> out;
+    size_t at = reply.find(letter);
+    if (at == std::string::npos) return out;
+    std::string rest = reply.substr(at + 1);
+    if (!rest.empty() && rest.back() == '#') rest.pop_back();
+    std::string cur;
+    for (char ch : rest) {
+        if (ch == ',') {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += ch;
+        }
+    }
+    out.push_back(cur);
+    return out;
+}
+
+bool isRunning(int status) { return status == 1 || status == 2; }
+
+class Gm528SimTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        benchPath_ = ::testing::TempDir() + "gm528sim_bench_" + std::to_string(getpid()) + "_" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_TRUE(sim_.start({"--bench", benchPath_, "--preset", "open"}));
+        ASSERT_EQ(sim_.device().rfind("/dev/pts/", 0), 0u) << sim_.device();
+        ASSERT_TRUE(sim_.openPort());
+    }
+    void TearDown() override {
+        sim_.stop();
+        unlink(benchPath_.c_str());
+    }
+
+    BenchState readBench() {
+        BenchFile f;
+        BenchState s;
+        EXPECT_TRUE(f.openExisting(benchPath_));
+        EXPECT_TRUE(f.read(&s, monotonicNs()));
+        return s;
+    }
+
+    // Runs the test started by "S;" to its end and returns every status seen, in order.
+    std::vector<int> followTest(std::string *lastReply) {
+        std::vector<int> seen;
+        for (int i = 0; i < 2000; ++i) {
+            std::string r = sim_.transact("I;");
+            int st = statusOf(r);
+            if (seen.empty() || seen.back() != st) seen.push_back(st);
+            *lastReply = r;
+            if (!isRunning(st)) break;
+            usleep(5000);
+        }
+        return seen;
+    }
+
+    SimProcess sim_;
+    std::string benchPath_;
+};
+
+struct Exchange {
+    const char *command;
+    const char *reply;
+};
+
+// The command and reply examples, in one session (later rows rely on earlier ones).
+TEST_F(Gm528SimTest, CommandsAndReplies) {
+    const Exchange session[] = {
+        {"A;", "A#"},
+        {"V;", "V100#"},
+        {"G;", "G1500,1000,0,0,5#"},
+        {"I;", "I0,0#"},
+        // URmax 1500, IRmax 100 (x10), frequency code 0, ramp 5; then M0
+        {"P1500,1000,,,0,5,,,;", "P#"},
+        {"M0;", "M0#"},
+        {"G;", "G1500,1000,0,0,5#"},
+        // forward limits: D curve
+        {"P,,3000,50,2,10,,,;", "P#"},
+        {"G;", "G3000,50,1,2,10#"},
+        // direct voltage and duration with forward limits: D direkt, duration x100
+        {"P,,2000,100,,,1500,1000,250;", "P#"},
+        {"G;", "G1500,1000,3,250#"},
+        // nothing set: everything stays
+        {"P,,,,,,,,;", "P#"},
+        {"G;", "G1500,1000,3,250#"},
+        {"P1000,500,,,4,3,,,;", "P#"},
+        {"G;", "G1000,500,0,4,3#"},
+        {"P,,,,,,800,20,5;", "P#"},
+        {"G;", "G800,20,2,5#"},
+        {"I;", "I0,2#"},
+        // blanks, carriage returns and line feeds carry no meaning
+        {" G ;\r\n", "G800,20,2,5#"},
+        // refused: unknown letters, lower case, wrong field count, not a number
+        {"x;", "E4#"},
+        {"v;", "E4#"},
+        {"P1,2;", "E4P#"},
+        {"P1500,abc,,,0,5,,,;", "E4P#"},
+        {"M7;", "E4M#"},
+        {"G;", "G800,20,2,5#"},
+        // manual operation: status 10 with measured values; back with M0
+        {"M1;", "M1#"},
+        {"I;", "I10,2,0,0#"},
+        {"M0;", "M0#"},
+        {"I;", "I0,2#"},
+        {"R;", "R#"},
+        {"I;", "I0,2#"},
+    };
+    for (const Exchange &e : session) EXPECT_EQ(sim_.transact(e.command), e.reply) << e.command;
+}
+
+TEST_F(Gm528SimTest, CommandsMaySpanWritesAndShareOne) {
+    sim_.send("I");
+    EXPECT_EQ(sim_.readFor(100), "");
+    EXPECT_EQ(sim_.transact(";"), "I0,0#");
+    sim_.send("A;V;G;");
+    EXPECT_EQ(sim_.readReply(), "A#");
+    EXPECT_EQ(sim_.readReply(), "V100#");
+    EXPECT_EQ(sim_.readReply(), "G1500,1000,0,0,5#");
+}
+
+// Parameters, start, ramp (1), hold (2), voltage limit (5); a new part (11); start
+// again and stop (4).
+TEST_F(Gm528SimTest, WholeTestCycleEndsAtTheVoltageLimit) {
+    ASSERT_EQ(sim_.control("speed 4"), "ok");
+    ASSERT_EQ(sim_.transact("P1000,1000,,,0,1,,,;"), "P#");
+    ASSERT_EQ(sim_.transact("M0;"), "M0#");
+    BenchState idle = readBench();
+    EXPECT_FALSE(idle.outputOn);
+    EXPECT_EQ(idle.voltageRange, 1500);
+    EXPECT_EQ(idle.currentRange, 100);
+    EXPECT_EQ(idle.preset, Preset::Open);
+
+    ASSERT_EQ(sim_.transact("S;"), "S#");
+    EXPECT_TRUE(readBench().outputOn);
+    std::string last;
+    std::vector<int> seen = followTest(&last);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 5})) << last;
+    std::vector<std::string> f = fieldsOf(last, 'I');
+    ASSERT_EQ(f.size(), 4u) << last;
+    EXPECT_EQ(f[1], "0");
+    EXPECT_EQ(f[2], "1000");
+    // The measured current is the open socket's at the limit voltage.
+    BenchState at = idle;
+    at.outputOn = true;
+    at.amplitude.a0 = at.amplitude.target = 1000;
+    EXPECT_NEAR(std::stod(f[3]) / 100, peakValuesAt(at, 0).current, 0.011);
+    EXPECT_FALSE(readBench().outputOn);
+    // The end status stays until something new happens.
+    EXPECT_EQ(statusOf(sim_.transact("I;")), 5);
+
+    EXPECT_EQ(sim_.control("newpart"), "ok status 11");
+    std::string r = sim_.transact("I;");
+    EXPECT_EQ(statusOf(r), 11);
+    EXPECT_EQ(fieldsOf(r, 'I').size(), 4u);
+
+    ASSERT_EQ(sim_.control("speed 0.1"), "ok");  // slow ramp: time to stop it
+    ASSERT_EQ(sim_.transact("S;"), "S#");
+    EXPECT_EQ(statusOf(sim_.transact("I;")), 1);
+    EXPECT_EQ(fieldsOf(sim_.transact("I;"), 'I').size(), 2u);  // no values while ramping
+    ASSERT_EQ(sim_.transact("R;"), "R#");
+    EXPECT_EQ(statusOf(sim_.transact("I;")), 4);
+}
+
+TEST_F(Gm528SimTest, ComponentBreakingDownEndsAtTheCurrentLimit) {
+    ASSERT_EQ(sim_.control("preset varistor"), "ok preset varistor");
+    ASSERT_EQ(sim_.control("speed 4"), "ok");
+    ASSERT_EQ(sim_.transact("P1500,1000,,,0,1,,,;"), "P#");
+    ASSERT_EQ(sim_.transact("S;"), "S#");
+    std::string last;
+    std::vector<int> seen = followTest(&last);
+    EXPECT_EQ(seen.back(), 6) << last;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 2), 0);  // never reached the voltage
+    std::vector<std::string> f = fieldsOf(last, 'I');
+    ASSERT_EQ(f.size(), 4u);
+    EXPECT_LT(std::stoi(f[2]), 1500);
+    EXPECT_GT(std::stoi(f[2]), 500);
+    EXPECT_GE(std::stoi(f[3]), 10000);  // 100 uA x 100
+}
+
+TEST_F(Gm528SimTest, DirectTestEndsAfterItsDuration) {
+    ASSERT_EQ(sim_.control("speed 4"), "ok");
+    ASSERT_EQ(sim_.transact("P,,,,,,500,1000,100;"), "P#");
+    ASSERT_EQ(sim_.transact("G;"), "G500,1000,2,100#");
+    ASSERT_EQ(sim_.transact("S;"), "S#");
+    EXPECT_TRUE(isDcSignal(readBench().method, readBench().frequencyCode));
+    std::string last;
+    std::vector<int> seen = followTest(&last);
+    EXPECT_EQ(seen, (std::vector<int>{1, 2, 7})) << last;
+    EXPECT_EQ(fieldsOf(last, 'I')[2], "500");
+}
+
+TEST_F(Gm528SimTest, ErrorCodesRideOnReplies) {
+    EXPECT_EQ(sim_.control("error 1"), "ok");
+    EXPECT_EQ(sim_.transact("A;"), "E1A#");
+    EXPECT_EQ(sim_.transact("A;"), "A#");
+
+    EXPECT_EQ(sim_.control("error 6 2"), "ok");
+    EXPECT_EQ(sim_.transact("I;"), "E6I0,0#");
+    EXPECT_EQ(sim_.transact("I;"), "E6I0,0#");
+    EXPECT_EQ(sim_.transact("I;"), "I0,0#");
+
+    // An open safety loop (until cleared) keeps the test set from starting.
+    EXPECT_EQ(sim_.control("error 1 0"), "ok");
+    EXPECT_EQ(sim_.transact("S;"), "E1S#");
+    EXPECT_EQ(sim_.transact("I;"), "E1I0,0#");
+    EXPECT_EQ(sim_.control("error clear"), "ok");
+    EXPECT_EQ(sim_.transact("I;"), "I0,0#");
+
+    // Fault current during a test: it stops with status 9.
+    ASSERT_EQ(sim_.control("speed 0.1"), "ok");
+    ASSERT_EQ(sim_.transact("S;"), "S#");
+    EXPECT_EQ(sim_.control("error 2"), "ok");
+    std::string r = sim_.transact("I;");
+    EXPECT_EQ(r.substr(0, 4), "E2I9") << r;
+    EXPECT_EQ(fieldsOf(r, 'I').size(), 4u);
+}
+
+TEST_F(Gm528SimTest, MisbehaviourOnCommand) {
+    EXPECT_EQ(sim_.control("silent on"), "ok");
+    sim_.send("A;");
+    EXPECT_EQ(sim_.readFor(300), "");
+    EXPECT_EQ(sim_.control("silent off"), "ok");
+    EXPECT_EQ(sim_.transact("A;"), "A#");
+
+    EXPECT_EQ(sim_.control("garbage 1"), "ok");
+    std::string junk = sim_.transact("A;");
+    ASSERT_FALSE(junk.empty());
+    EXPECT_EQ(junk.back(), '#');
+    EXPECT_TRUE(std::none_of(junk.begin(), junk.end(), [](char c) { return std::isupper(c); })) << junk;
+    EXPECT_EQ(sim_.transact("A;"), "A#");
+
+    EXPECT_EQ(sim_.control("split on 300"), "ok");
+    sim_.send("G;");
+    std::string first = sim_.readFor(150);
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(first.find('#'), std::string::npos) << first;
+    EXPECT_EQ(first + sim_.readReply(), "G1500,1000,0,0,5#");
+    EXPECT_EQ(sim_.control("split off"), "ok");
+
+    EXPECT_EQ(sim_.control("raw I5,0,1500,12345#"), "ok");
+    EXPECT_EQ(sim_.readReply(), "I5,0,1500,12345#");
+
+    EXPECT_EQ(sim_.control("nonsense").rfind("error", 0), 0u);
+    EXPECT_EQ(sim_.control("preset nothing"), "error unknown preset");
+}
+
+TEST_F(Gm528SimTest, DemoLoopRunsTestsByItself) {
+    ASSERT_EQ(sim_.control("speed 10"), "ok");
+    ASSERT_EQ(sim_.transact("P1000,1000,,,0,1,,,;"), "P#");
+    ASSERT_EQ(sim_.control("demo on"), "ok");
+    EXPECT_EQ(statusOf(sim_.pollStatus([](int s) { return s == 11; })), 11);
+    EXPECT_TRUE(isRunning(statusOf(sim_.pollStatus(isRunning))));
+    EXPECT_EQ(statusOf(sim_.pollStatus([](int s) { return s == 5; })), 5);
+    EXPECT_EQ(statusOf(sim_.pollStatus([](int s) { return s == 11; })), 11);  // and again
+}
+
+TEST(Gm528SimProcess, LinkNamesTheTerminalUntilTheEnd) {
+    std::string link = ::testing::TempDir() + "gm528sim_link_" + std::to_string(getpid());
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--link", link}));
+    char target[256] = {};
+    ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(sim.device(), target);
+    EXPECT_EQ(sim.control("quit"), "ok");
+    EXPECT_EQ(sim.waitForExit(5000), 0);
+    EXPECT_NE(access(link.c_str(), F_OK), 0);
+}
+
+TEST(Gm528SimProcess, RefusesToReplaceAFileWithItsLink) {
+    std::string path = ::testing::TempDir() + "gm528sim_file_" + std::to_string(getpid());
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("keep", f);
+    fclose(f);
+    SimProcess sim;
+    EXPECT_FALSE(sim.start({"--link", path}));
+    EXPECT_NE(sim.waitForExit(5000), 0);
+    f = fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buf[8] = {};
+    EXPECT_NE(fgets(buf, sizeof buf, f), nullptr);
+    fclose(f);
+    EXPECT_STREQ(buf, "keep");
+    unlink(path.c_str());
+}
+
+TEST(Gm528SimProcess, ParallelBenchesKeepTheirOwnState) {
+    std::string a = ::testing::TempDir() + "gm528sim_a_" + std::to_string(getpid());
+    std::string b = ::testing::TempDir() + "gm528sim_b_" + std::to_string(getpid());
+    SimProcess simA, simB;
+    ASSERT_TRUE(simA.start({"--bench", a, "--preset", "short"}));
+    ASSERT_TRUE(simB.start({}, {std::string(kBenchEnv) + "=" + b}));
+    ASSERT_EQ(simB.control("preset thyristor"), "ok preset thyristor1600");
+    EXPECT_NE(simA.device(), simB.device());
+    BenchFile fa, fb;
+    BenchState sa, sb;
+    ASSERT_TRUE(fa.openExisting(a));
+    ASSERT_TRUE(fb.openExisting(b));
+    // The state is published on the simulator's next pass.
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(fa.read(&sa, monotonicNs()));
+        ASSERT_TRUE(fb.read(&sb, monotonicNs()));
+        if (sb.preset == Preset::Thyristor1600) break;
+        usleep(10000);
+    }
+    EXPECT_EQ(sa.preset, Preset::Short);
+    EXPECT_EQ(sb.preset, Preset::Thyristor1600);
+    simA.stop();
+    EXPECT_FALSE(fa.read(&sa, monotonicNs()));  // ended
+    EXPECT_TRUE(fb.read(&sb, monotonicNs()));
+    unlink(a.c_str());
+    unlink(b.c_str());
+}
+
+// The simulated scope sees what the simulated test set applies.
+TEST_F(Gm528SimTest, ScopeSeesTheAppliedVoltage) {
+    void *lib = dlopen(TK419_BUILD_DIR "/libhs3simu.so", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << dlerror();
+    auto init = reinterpret_cast<Hs3InitInstrumentFn>(dlsym(lib, "InitInstrument"));
+    auto exitInstrument = reinterpret_cast<Hs3ExitInstrumentFn>(dlsym(lib, "ExitInstrument"));
+    auto setPacing = reinterpret_cast<Hs3Simu_SetPacingFn>(dlsym(lib, "Hs3Simu_SetPacing"));
+    auto setFrequency = reinterpret_cast<Hs3SetSampleFrequencyFn>(dlsym(lib, "SetSampleFrequency"));
+    auto setLength = reinterpret_cast<Hs3SetRecordLengthFn>(dlsym(lib, "SetRecordLength"));
+    auto setPost = reinterpret_cast<Hs3SetPostSamplesFn>(dlsym(lib, "SetPostSamples"));
+    auto setSensitivity = reinterpret_cast<Hs3SetSensitivityFn>(dlsym(lib, "SetSensitivity"));
+    auto setResolution = reinterpret_cast<Hs3SetResolutionFn>(dlsym(lib, "SetResolution"));
+    auto start = reinterpret_cast<Hs3ADC_StartFn>(dlsym(lib, "ADC_Start"));
+    auto getData = reinterpret_cast<Hs3ADC_GetDataFn>(dlsym(lib, "ADC_GetData"));
+    ASSERT_TRUE(init && exitInstrument && setPacing && setFrequency && setLength && setPost && setSensitivity &&
+                setResolution && start && getData);
+
+    setenv(kBenchEnv, benchPath_.c_str(), 1);
+    setPacing(0);
+    ASSERT_EQ(init(0), HS3_OK);
+    uint32_t fs = 312500;
+    setFrequency(&fs);
+    setLength(6250);
+    setPost(6250);
+    setResolution(16);
+    for (uint8_t ch = 1; ch <= 2; ++ch) {
+        double s = 8;
+        setSensitivity(ch, &s);
+    }
+    std::vector<uint16_t> ch1(6250), ch2(6250);
+    auto peakVolts = [&](double range) {
+        start();
+        EXPECT_EQ(getData(ch1.data(), ch2.data()), HS3_OK);
+        return (*std::max_element(ch2.begin(), ch2.end()) - 32768) * range * 2 / 65535;
+    };
+
+    ASSERT_EQ(sim_.transact("P2400,1000,,,0,1,,,;"), "P#");  // 3 kV range
+    ASSERT_EQ(sim_.control("hold 30"), "ok");
+    for (int i = 0; i < 100 && readBench().voltageRange != 3000; ++i) usleep(10000);
+    EXPECT_LT(peakVolts(3000), 5);  // idle: nothing applied
+    ASSERT_EQ(sim_.transact("S;"), "S#");
+    EXPECT_EQ(statusOf(sim_.pollStatus([](int s) { return s == 2; })), 2);
+    EXPECT_NEAR(peakVolts(3000), 2400, 2400 * 0.005);
+    ASSERT_EQ(sim_.transact("R;"), "R#");
+    exitInstrument();
+    setPacing(-1);
+    unsetenv(kBenchEnv);
+}
+
+}  // namespace
