@@ -9,6 +9,7 @@
 #include <freexl.h>
 
 #include <cmath>
+#include <vector>
 
 QString TWorkbookSheet::cell(int row, int column) const
 {
@@ -25,6 +26,8 @@ QString WorkbookNumberText(double value)
 }
 
 namespace {
+
+constexpr qint64 kMaxWorkbookSize = qint64(256) * 1024 * 1024;
 
 QString FreeXlErrorText(int code)
 {
@@ -46,6 +49,66 @@ QString FreeXlErrorText(int code)
         default:
             return TranslateText(QStringLiteral("Arbeitsmappe ist beschädigt"));
     }
+}
+
+quint32 U32(const QByteArray &b, qint64 at)
+{
+    const auto *p = reinterpret_cast<const uchar *>(b.constData()) + at;
+    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+}
+
+quint16 U16(const QByteArray &b, qint64 at)
+{
+    const auto *p = reinterpret_cast<const uchar *>(b.constData()) + at;
+    return quint16(p[0] | (p[1] << 8));
+}
+
+// FreeXL 1.0.6 trusts the name length of directory entries and reads past its
+// buffer when a damaged file gives a longer one. The container's allocation
+// tables and directory are therefore checked here first: a file that fails is
+// damaged and never reaches FreeXL.
+bool CompoundFileIsSound(const QByteArray &file)
+{
+    constexpr quint32 kEnd = 0xFFFFFFFE;
+    if (file.size() < 512 || U16(file, 0x1C) != 0xFFFE || U16(file, 0x20) != 6) return false;
+    const int shift = U16(file, 0x1E);
+    if (shift != 9 && shift != 12) return false;
+    const qint64 sectorSize = qint64(1) << shift;
+    const qint64 sectors = (file.size() - sectorSize) / sectorSize;  // after the header sector
+    if (sectors <= 0) return false;
+    auto sectorAt = [&](quint32 id) { return sectorSize + qint64(id) * sectorSize; };
+
+    // Allocation table sectors: 109 in the header, the rest in the DIFAT chain.
+    const quint32 fatSectors = U32(file, 0x2C);
+    if (fatSectors == 0 || fatSectors > quint32(sectors)) return false;
+    std::vector<quint32> fatIds;
+    for (quint32 i = 0; i < fatSectors && i < 109; ++i) fatIds.push_back(U32(file, 0x4C + 4 * i));
+    quint32 difat = U32(file, 0x44);
+    const qint64 perDifat = sectorSize / 4 - 1;
+    for (quint32 k = 0; fatIds.size() < fatSectors; ++k) {
+        if (difat >= quint32(sectors) || k > quint32(sectors)) return false;
+        for (qint64 i = 0; i < perDifat && fatIds.size() < fatSectors; ++i)
+            fatIds.push_back(U32(file, sectorAt(difat) + 4 * i));
+        difat = U32(file, sectorAt(difat) + 4 * perDifat);
+    }
+    std::vector<quint32> fat;
+    fat.reserve(size_t(fatSectors) * size_t(sectorSize / 4));
+    for (const quint32 id : fatIds) {
+        if (id >= quint32(sectors)) return false;
+        for (qint64 i = 0; i < sectorSize / 4; ++i) fat.push_back(U32(file, sectorAt(id) + 4 * i));
+    }
+
+    // Directory chain: every entry's name fits its 64-byte field.
+    quint32 dir = U32(file, 0x30);
+    for (qint64 walked = 0; dir != kEnd; ++walked) {
+        if (dir >= quint32(sectors) || dir >= fat.size() || walked > sectors) return false;
+        for (qint64 e = 0; e < sectorSize / 128; ++e) {
+            const quint16 nameLength = U16(file, sectorAt(dir) + 128 * e + 0x40);
+            if (nameLength > 64 || nameLength % 2) return false;
+        }
+        dir = fat[dir];
+    }
+    return true;
 }
 
 class TFreeXlHandle {
@@ -93,8 +156,13 @@ bool ReadFirstWorksheet(const QString &fileName, TWorkbookSheet &sheet, QString 
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly))
             return failWith(TranslateText(QStringLiteral("Datei kann nicht gelesen werden")));
-        if (file.read(8) != QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+        if (file.size() > kMaxWorkbookSize)
+            return failWith(TranslateText(QStringLiteral("Datei ist zu groß für eine Arbeitsmappe")));
+        const QByteArray data = file.readAll();
+        if (!data.startsWith(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8)))
             return failWith(TranslateText(QStringLiteral("Keine Excel-Arbeitsmappe (Excel 97-2003)")));
+        if (!CompoundFileIsSound(data))
+            return failWith(TranslateText(QStringLiteral("Arbeitsmappe ist beschädigt")));
     }
 
     TFreeXlHandle xls;

@@ -289,10 +289,21 @@ TEST_F(XlsTest, ErrorsComeBackAsTexts)
     const QString damaged = dir.filePath("damaged.xls");
     ASSERT_TRUE(WriteBytes(damaged, broken));
 
+    // A directory entry whose name length runs past its field.
+    TWorkbookTable small;
+    small.setText(0, 0, "x");
+    QByteArray badName = BuildXlsWorkbook(small);
+    const quint32 dirSector = quint8(badName[0x30]) | (quint8(badName[0x31]) << 8);
+    badName[int(512 + 512 * dirSector + 128 + 0x40)] = 0x00;
+    badName[int(512 + 512 * dirSector + 128 + 0x41)] = 0x16;
+    const QString longName = dir.filePath("longname.xls");
+    ASSERT_TRUE(WriteBytes(longName, badName));
+
     struct {
         QString file;
         const char *part;
     } cases[] = {
+        {longName, "beschädigt"},
         {dir.filePath("none.xls"), "nicht gefunden"},
         {dir.path(), "Keine Datei"},
         {text, "Excel"},
