@@ -11,13 +11,15 @@ namespace {
 const char *const kPresetNames[kPresetCount] = {"diode1200", "thyristor1600", "varistor", "open", "short"};
 
 // ln(1 + e^x) without overflow.
-double softplus(double x) {
+double softplus(double x)
+{
     if (x > 35) return x;
     if (x < -40) return std::exp(x);
     return std::log1p(std::exp(x));
 }
 
-double positiveCurrent(const Characteristic &c, double v) {
+double positiveCurrent(const Characteristic &c, double v)
+{
     switch (c.kind) {
         case Characteristic::Kind::Blocking:
             // Leakage plus an avalanche that starts exponentially and turns into the
@@ -33,7 +35,8 @@ double positiveCurrent(const Characteristic &c, double v) {
     return 0;
 }
 
-Characteristic blocking(double leakageUaPerV, double vbr, double vs, double rd) {
+Characteristic blocking(double leakageUaPerV, double vbr, double vs, double rd)
+{
     Characteristic c;
     c.kind = Characteristic::Kind::Blocking;
     c.leakage = leakageUaPerV;
@@ -48,12 +51,14 @@ Characteristic blocking(double leakageUaPerV, double vbr, double vs, double rd) 
 const double kCurrentRangesUa[10] = {10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000};
 const double kVoltageRangesV[3] = {1500, 3000, 6000};
 
-const char *presetName(Preset preset) {
+const char *presetName(Preset preset)
+{
     int i = static_cast<int>(preset);
     return (i >= 0 && i < kPresetCount) ? kPresetNames[i] : "unknown";
 }
 
-bool presetFromName(const std::string &name, Preset *preset) {
+bool presetFromName(const std::string &name, Preset *preset)
+{
     std::string n;
     for (char ch : name) n += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     for (int i = 0; i < kPresetCount; ++i) {
@@ -68,11 +73,13 @@ bool presetFromName(const std::string &name, Preset *preset) {
     return false;
 }
 
-double staticCurrent(const Characteristic &c, double v) {
+double staticCurrent(const Characteristic &c, double v)
+{
     return v >= 0 ? positiveCurrent(c, v) : -positiveCurrent(c, -v);
 }
 
-DutModel DutModel::make(Preset preset, const PartSpread &spread) {
+DutModel DutModel::make(Preset preset, const PartSpread &spread)
+{
     DutModel m;
     switch (preset) {
         case Preset::Diode1200: {
@@ -121,35 +128,41 @@ DutModel DutModel::make(Preset preset, const PartSpread &spread) {
     return m;
 }
 
-double frequencyForCode(int frequencyCode) {
+double frequencyForCode(int frequencyCode)
+{
     static const double kHz[5] = {50, 25, 12.5, 6.25, 2};
     return (frequencyCode >= 0 && frequencyCode < 5) ? kHz[frequencyCode] : 0.0;
 }
 
-bool isDcSignal(int method, int frequencyCode) {
+bool isDcSignal(int method, int frequencyCode)
+{
     return method >= 2 || frequencyForCode(frequencyCode) <= 0;
 }
 
-double RampSegment::at(int64_t tNs) const {
+double RampSegment::at(int64_t tNs) const
+{
     double a = a0 + slope * static_cast<double>(tNs - t0Ns) * 1e-9;
     double lo = std::min(a0, target), hi = std::max(a0, target);
     return std::clamp(a, lo, hi);
 }
 
-bool RampSegment::rampingAt(int64_t tNs) const {
+bool RampSegment::rampingAt(int64_t tNs) const
+{
     if (slope == 0 || tNs < t0Ns) return false;
     double a = a0 + slope * static_cast<double>(tNs - t0Ns) * 1e-9;
     return slope > 0 ? a < target : a > target;
 }
 
-BenchState freeRunningBench() {
+BenchState freeRunningBench()
+{
     BenchState b;
     b.amplitude.a0 = 1340;
     b.amplitude.target = 1340;
     return b;
 }
 
-SignalPoint signalAt(const BenchState &bench, int64_t tTriggerNs, double t) {
+SignalPoint signalAt(const BenchState &bench, int64_t tTriggerNs, double t)
+{
     if (!bench.outputOn) return {0, 0};
     int64_t tNs = tTriggerNs + static_cast<int64_t>(std::llround(t * 1e9));
     double a = bench.amplitude.at(tNs);
@@ -161,7 +174,8 @@ SignalPoint signalAt(const BenchState &bench, int64_t tTriggerNs, double t) {
     return {a * s, a * w * std::cos(w * t) + aSlope * s};
 }
 
-PeakValues peakValuesAt(const BenchState &bench, int64_t tNs) {
+PeakValues peakValuesAt(const BenchState &bench, int64_t tNs)
+{
     if (!bench.outputOn) return {0, 0};
     DutModel dut = DutModel::make(bench.preset, bench.spread);
     double a = bench.amplitude.at(tNs);
@@ -178,13 +192,15 @@ PeakValues peakValuesAt(const BenchState &bench, int64_t tNs) {
     return {a, peakI};
 }
 
-double selectRange(const double *ranges, int count, double limit) {
+double selectRange(const double *ranges, int count, double limit)
+{
     for (int i = 0; i < count; ++i)
         if (limit <= ranges[i]) return ranges[i];
     return ranges[count - 1];
 }
 
-int64_t monotonicNs() {
+int64_t monotonicNs()
+{
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;

@@ -49,9 +49,13 @@ struct DutModel {
     double capacitancePf = 0;
 
     static DutModel make(Preset preset, const PartSpread &spread = PartSpread());
-    const Characteristic &forMethod(int method) const { return (method == 1 || method == 3) ? forward : reverse; }
+    const Characteristic &forMethod(int method) const
+    {
+        return (method == 1 || method == 3) ? forward : reverse;
+    }
     // Current in uA through the component for voltage v (V) changing at dvdt (V/s).
-    double current(int method, double v, double dvdt) const {
+    double current(int method, double v, double dvdt) const
+    {
         return staticCurrent(forMethod(method), v) + capacitancePf * 1e-6 * dvdt;
     }
 };
@@ -109,8 +113,14 @@ extern const double kCurrentRangesUa[10];
 extern const double kVoltageRangesV[3];
 // Smallest range that holds limit, or the largest one.
 double selectRange(const double *ranges, int count, double limit);
-inline double selectCurrentRange(double limitUa) { return selectRange(kCurrentRangesUa, 10, limitUa); }
-inline double selectVoltageRange(double limitV) { return selectRange(kVoltageRangesV, 3, limitV); }
+inline double selectCurrentRange(double limitUa)
+{
+    return selectRange(kCurrentRangesUa, 10, limitUa);
+}
+inline double selectVoltageRange(double limitV)
+{
+    return selectRange(kVoltageRangesV, 3, limitV);
+}
 
 int64_t monotonicNs();
 

@@ -16,31 +16,42 @@ namespace {
 static_assert(std::atomic<uint64_t>::is_always_lock_free, "bench state needs lock-free 64-bit atomics");
 static_assert(std::atomic<int64_t>::is_always_lock_free, "bench state needs lock-free 64-bit atomics");
 
-uint64_t bits(double v) {
+uint64_t bits(double v)
+{
     uint64_t b;
     std::memcpy(&b, &v, sizeof b);
     return b;
 }
 
-double fromBits(uint64_t b) {
+double fromBits(uint64_t b)
+{
     double v;
     std::memcpy(&v, &b, sizeof v);
     return v;
 }
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
+// Fields are stored with release and loaded with acquire, so the sequence counter
+// brackets them without separate fences.
+constexpr auto kRelease = std::memory_order_release;
+constexpr auto kAcquire = std::memory_order_acquire;
 
 }  // namespace
 
-BenchFile::~BenchFile() { close(); }
+BenchFile::~BenchFile()
+{
+    close();
+}
 
-void BenchFile::close() {
+void BenchFile::close()
+{
     if (shared_) munmap(shared_, sizeof(BenchShared));
     shared_ = nullptr;
     writable_ = false;
 }
 
-bool BenchFile::create(const std::string &path, const BenchState &state, std::string *error) {
+bool BenchFile::create(const std::string &path, const BenchState &state, std::string *error)
+{
     close();
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 || ftruncate(fd, sizeof(BenchShared)) != 0) {
@@ -67,7 +78,8 @@ bool BenchFile::create(const std::string &path, const BenchState &state, std::st
     return true;
 }
 
-bool BenchFile::openExisting(const std::string &path) {
+bool BenchFile::openExisting(const std::string &path)
+{
     close();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
@@ -88,42 +100,46 @@ bool BenchFile::openExisting(const std::string &path) {
     return true;
 }
 
-void BenchFile::publish(const BenchState &s) {
+void BenchFile::publish(const BenchState &s)
+{
     if (!shared_ || !writable_) return;
     BenchShared &b = *shared_;
     uint32_t seq = b.seq.load(kRelaxed);
     b.seq.store(seq + 1, kRelaxed);
-    std::atomic_thread_fence(std::memory_order_release);
-    b.preset.store(static_cast<int32_t>(s.preset), kRelaxed);
-    b.method.store(s.method, kRelaxed);
-    b.frequencyCode.store(s.frequencyCode, kRelaxed);
-    b.outputOn.store(s.outputOn ? 1 : 0, kRelaxed);
-    b.voltageRange.store(bits(s.voltageRange), kRelaxed);
-    b.currentRange.store(bits(s.currentRange), kRelaxed);
-    b.spreadKnee.store(bits(s.spread.knee), kRelaxed);
-    b.spreadLeakage.store(bits(s.spread.leakage), kRelaxed);
-    b.spreadCapacitance.store(bits(s.spread.capacitance), kRelaxed);
-    b.rampT0Ns.store(s.amplitude.t0Ns, kRelaxed);
-    b.rampA0.store(bits(s.amplitude.a0), kRelaxed);
-    b.rampSlope.store(bits(s.amplitude.slope), kRelaxed);
-    b.rampTarget.store(bits(s.amplitude.target), kRelaxed);
+    b.preset.store(static_cast<int32_t>(s.preset), kRelease);
+    b.method.store(s.method, kRelease);
+    b.frequencyCode.store(s.frequencyCode, kRelease);
+    b.outputOn.store(s.outputOn ? 1 : 0, kRelease);
+    b.voltageRange.store(bits(s.voltageRange), kRelease);
+    b.currentRange.store(bits(s.currentRange), kRelease);
+    b.spreadKnee.store(bits(s.spread.knee), kRelease);
+    b.spreadLeakage.store(bits(s.spread.leakage), kRelease);
+    b.spreadCapacitance.store(bits(s.spread.capacitance), kRelease);
+    b.rampT0Ns.store(s.amplitude.t0Ns, kRelease);
+    b.rampA0.store(bits(s.amplitude.a0), kRelease);
+    b.rampSlope.store(bits(s.amplitude.slope), kRelease);
+    b.rampTarget.store(bits(s.amplitude.target), kRelease);
     b.seq.store(seq + 2, std::memory_order_release);
 }
 
-void BenchFile::heartbeat() {
+void BenchFile::heartbeat()
+{
     if (shared_ && writable_ && shared_->heartbeatNs.load(kRelaxed) != 0)
         shared_->heartbeatNs.store(monotonicNs(), kRelaxed);
 }
 
-void BenchFile::markEnded() {
+void BenchFile::markEnded()
+{
     if (shared_ && writable_) shared_->alive.store(0, std::memory_order_release);
 }
 
-void BenchFile::setStatic(bool value) {
+void BenchFile::setStatic(bool value)
+{
     if (shared_ && writable_) shared_->heartbeatNs.store(value ? 0 : monotonicNs(), kRelaxed);
 }
 
-bool BenchFile::read(BenchState *out, int64_t nowNs) const {
+bool BenchFile::read(BenchState *out, int64_t nowNs) const
+{
     if (!shared_) return false;
     const BenchShared &b = *shared_;
     if (b.alive.load(std::memory_order_acquire) == 0) return false;
@@ -133,21 +149,20 @@ bool BenchFile::read(BenchState *out, int64_t nowNs) const {
         uint32_t s1 = b.seq.load(std::memory_order_acquire);
         if (s1 & 1u) continue;
         BenchState s;
-        int32_t preset = b.preset.load(kRelaxed);
+        int32_t preset = b.preset.load(kAcquire);
         s.preset = (preset >= 0 && preset < kPresetCount) ? static_cast<Preset>(preset) : Preset::Open;
-        s.method = b.method.load(kRelaxed);
-        s.frequencyCode = b.frequencyCode.load(kRelaxed);
-        s.outputOn = b.outputOn.load(kRelaxed) != 0;
-        s.voltageRange = fromBits(b.voltageRange.load(kRelaxed));
-        s.currentRange = fromBits(b.currentRange.load(kRelaxed));
-        s.spread.knee = fromBits(b.spreadKnee.load(kRelaxed));
-        s.spread.leakage = fromBits(b.spreadLeakage.load(kRelaxed));
-        s.spread.capacitance = fromBits(b.spreadCapacitance.load(kRelaxed));
-        s.amplitude.t0Ns = b.rampT0Ns.load(kRelaxed);
-        s.amplitude.a0 = fromBits(b.rampA0.load(kRelaxed));
-        s.amplitude.slope = fromBits(b.rampSlope.load(kRelaxed));
-        s.amplitude.target = fromBits(b.rampTarget.load(kRelaxed));
-        std::atomic_thread_fence(std::memory_order_acquire);
+        s.method = b.method.load(kAcquire);
+        s.frequencyCode = b.frequencyCode.load(kAcquire);
+        s.outputOn = b.outputOn.load(kAcquire) != 0;
+        s.voltageRange = fromBits(b.voltageRange.load(kAcquire));
+        s.currentRange = fromBits(b.currentRange.load(kAcquire));
+        s.spread.knee = fromBits(b.spreadKnee.load(kAcquire));
+        s.spread.leakage = fromBits(b.spreadLeakage.load(kAcquire));
+        s.spread.capacitance = fromBits(b.spreadCapacitance.load(kAcquire));
+        s.amplitude.t0Ns = b.rampT0Ns.load(kAcquire);
+        s.amplitude.a0 = fromBits(b.rampA0.load(kAcquire));
+        s.amplitude.slope = fromBits(b.rampSlope.load(kAcquire));
+        s.amplitude.target = fromBits(b.rampTarget.load(kAcquire));
         if (b.seq.load(kRelaxed) != s1) continue;
         if (!(s.voltageRange > 0) || !(s.currentRange > 0)) return false;
         *out = s;

@@ -12,7 +12,8 @@ namespace {
 constexpr size_t kMaxCommandLength = 256;
 constexpr double kDirectRiseSeconds = 0.2;  // direct methods: time to reach the test voltage
 
-std::vector<std::string> splitFields(const std::string &text) {
+std::vector<std::string> splitFields(const std::string &text)
+{
     std::vector<std::string> fields;
     std::string current;
     for (char ch : text) {
@@ -28,7 +29,8 @@ std::vector<std::string> splitFields(const std::string &text) {
 }
 
 // Decimal integer, optionally signed; nothing else.
-bool parseInt(const std::string &text, long long *value) {
+bool parseInt(const std::string &text, long long *value)
+{
     if (text.empty() || text.size() > 12) return false;
     size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
     if (i == text.size()) return false;
@@ -38,7 +40,8 @@ bool parseInt(const std::string &text, long long *value) {
     return true;
 }
 
-std::vector<std::string> words(const std::string &line) {
+std::vector<std::string> words(const std::string &line)
+{
     std::istringstream in(line);
     std::vector<std::string> out;
     std::string w;
@@ -46,28 +49,35 @@ std::vector<std::string> words(const std::string &line) {
     return out;
 }
 
-bool parseOnOff(const std::string &w, bool *value) {
+bool parseOnOff(const std::string &w, bool *value)
+{
     if (w == "on" || w == "1") return *value = true, true;
     if (w == "off" || w == "0") return *value = false, true;
     return false;
 }
 
-int64_t secondsToNs(double s) { return static_cast<int64_t>(std::llround(s * 1e9)); }
+int64_t secondsToNs(double s)
+{
+    return static_cast<int64_t>(std::llround(s * 1e9));
+}
 
 }  // namespace
 
-Gm528Device::Gm528Device(uint64_t seed) : rng_(seed) {
+Gm528Device::Gm528Device(uint64_t seed) : rng_(seed)
+{
     bench_.outputOn = false;
     publishIdle();
 }
 
-bool Gm528Device::takeBenchChanged() {
+bool Gm528Device::takeBenchChanged()
+{
     bool changed = benchChanged_;
     benchChanged_ = false;
     return changed;
 }
 
-void Gm528Device::receive(const std::string &bytes, int64_t nowNs) {
+void Gm528Device::receive(const std::string &bytes, int64_t nowNs)
+{
     for (char ch : bytes) {
         if (ch == '\r' || ch == '\n' || ch == ' ') continue;
         if (ch == ';') {
@@ -85,7 +95,8 @@ void Gm528Device::receive(const std::string &bytes, int64_t nowNs) {
     }
 }
 
-void Gm528Device::execute(const std::string &command, int64_t nowNs) {
+void Gm528Device::execute(const std::string &command, int64_t nowNs)
+{
     const char letter = command[0];
     const std::string args = command.substr(1);
     switch (letter) {
@@ -140,7 +151,8 @@ void Gm528Device::execute(const std::string &command, int64_t nowNs) {
     }
 }
 
-void Gm528Device::reply(std::string text, int64_t nowNs) {
+void Gm528Device::reply(std::string text, int64_t nowNs)
+{
     if (errorCode_) {
         // The error code goes in front so that it never touches the fields of the reply.
         text = std::string("E") + errorCode_ + text;
@@ -166,7 +178,8 @@ void Gm528Device::reply(std::string text, int64_t nowNs) {
     }
 }
 
-std::string Gm528Device::replyForG() const {
+std::string Gm528Device::replyForG() const
+{
     const Parameters &p = params_;
     std::ostringstream out;
     out << 'G';
@@ -184,7 +197,8 @@ std::string Gm528Device::replyForG() const {
     return out.str();
 }
 
-std::string Gm528Device::replyForI() const {
+std::string Gm528Device::replyForI() const
+{
     std::ostringstream out;
     out << 'I' << status_ << ',' << params_.method;
     if (status_ > 1 && status_ != 3) out << ',' << measuredU_ << ',' << std::llround(measuredI_ * 100);
@@ -195,7 +209,8 @@ std::string Gm528Device::replyForI() const {
 // follows from the fields given: the direct voltage with a duration makes a direct test
 // (D direkt when only forward limits come with it), otherwise the reverse or the
 // forward limits choose the R or the D curve.
-bool Gm528Device::applyParameters(const std::string &text) {
+bool Gm528Device::applyParameters(const std::string &text)
+{
     std::vector<std::string> fields = splitFields(text);
     if (fields.size() != 9) return false;
     long long v[9];
@@ -228,7 +243,8 @@ bool Gm528Device::applyParameters(const std::string &text) {
     return true;
 }
 
-void Gm528Device::limitsFor(int method, double *uLimit, double *iLimitUa) const {
+void Gm528Device::limitsFor(int method, double *uLimit, double *iLimitUa) const
+{
     switch (method) {
         case 0:
             *uLimit = params_.urMax;
@@ -245,7 +261,8 @@ void Gm528Device::limitsFor(int method, double *uLimit, double *iLimitUa) const 
     }
 }
 
-void Gm528Device::publishIdle() {
+void Gm528Device::publishIdle()
+{
     double u, i;
     limitsFor(params_.method, &u, &i);
     bench_.method = params_.method;
@@ -257,7 +274,8 @@ void Gm528Device::publishIdle() {
     benchChanged_ = true;
 }
 
-void Gm528Device::startTest(int64_t nowNs) {
+void Gm528Device::startTest(int64_t nowNs)
+{
     publishIdle();
     limitsFor(params_.method, &uLimit_, &iLimit_);
     const bool direct = params_.method >= 2;
@@ -275,7 +293,8 @@ void Gm528Device::startTest(int64_t nowNs) {
     status_ = kRamping;
 }
 
-void Gm528Device::endTest(int status, int64_t nowNs) {
+void Gm528Device::endTest(int status, int64_t nowNs)
+{
     // Take the last measurement, then switch the output off.
     PeakValues peak = peakValuesAt(bench_, nowNs);
     if (status_ == kRamping || status_ == kHolding) {
@@ -288,7 +307,8 @@ void Gm528Device::endTest(int status, int64_t nowNs) {
     benchChanged_ = true;
 }
 
-void Gm528Device::tick(int64_t nowNs) {
+void Gm528Device::tick(int64_t nowNs)
+{
     if (running()) {
         PeakValues peak = peakValuesAt(bench_, nowNs);
         measuredU_ = static_cast<int>(std::lround(peak.voltage));
@@ -306,7 +326,8 @@ void Gm528Device::tick(int64_t nowNs) {
     if (demo_) demoStep(nowNs);
 }
 
-void Gm528Device::insertNewPart() {
+void Gm528Device::insertNewPart()
+{
     std::uniform_real_distribution<double> knee(0.97, 1.03), leak(0.5, 2.0), cap(0.9, 1.1);
     bench_.spread.knee = knee(rng_);
     bench_.spread.leakage = leak(rng_);
@@ -316,7 +337,8 @@ void Gm528Device::insertNewPart() {
 }
 
 // Demo: insert a part, start a second later, show the result for two seconds, again.
-void Gm528Device::demoStep(int64_t nowNs) {
+void Gm528Device::demoStep(int64_t nowNs)
+{
     if (running()) return;
     if (demoPhase_ == kDemoTesting) {
         demoPhase_ = kDemoShowing;
@@ -334,7 +356,8 @@ void Gm528Device::demoStep(int64_t nowNs) {
     demoNextNs_ = nowNs + 1000000000;
 }
 
-std::string Gm528Device::statusLine() const {
+std::string Gm528Device::statusLine() const
+{
     std::ostringstream out;
     double u, i;
     limitsFor(params_.method, &u, &i);
@@ -344,7 +367,8 @@ std::string Gm528Device::statusLine() const {
     return out.str();
 }
 
-std::string Gm528Device::control(const std::string &line, int64_t nowNs, bool *quit) {
+std::string Gm528Device::control(const std::string &line, int64_t nowNs, bool *quit)
+{
     std::vector<std::string> w = words(line);
     if (w.empty()) return "";
     const std::string &cmd = w[0];
@@ -363,7 +387,8 @@ std::string Gm528Device::control(const std::string &line, int64_t nowNs, bool *q
 
     if (cmd == "help") {
         return "ok preset NAME | newpart | error CODE [COUNT] | error clear | silent on|off | garbage "
-               "on|off|N | split on|off [GAP_MS] | delay MS | speed FACTOR | hold SECONDS | start | stop | demo "
+               "on|off|N | split on|off [GAP_MS] | delay MS | speed FACTOR | hold SECONDS | start | stop | "
+               "demo "
                "on|off | raw TEXT | status | quit";
     }
     if (cmd == "preset") {

@@ -31,7 +31,10 @@ namespace {
 
 volatile sig_atomic_t gStop = 0;
 
-void onSignal(int) { gStop = 1; }
+void onSignal(int)
+{
+    gStop = 1;
+}
 
 struct Options {
     std::string link;
@@ -43,7 +46,8 @@ struct Options {
     uint64_t seed = 1;
 };
 
-void usage() {
+void usage()
+{
     std::fprintf(stderr,
                  "usage: gm528sim [--link PATH] [--bench FILE] [--control SOCKET] [--preset NAME]\n"
                  "                [--speed FACTOR] [--demo] [--seed N]\n"
@@ -51,7 +55,8 @@ void usage() {
                  kBenchEnv);
 }
 
-bool parseOptions(int argc, char **argv, Options *o) {
+bool parseOptions(int argc, char **argv, Options *o)
+{
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&](std::string *out) {
@@ -82,7 +87,10 @@ bool parseOptions(int argc, char **argv, Options *o) {
     return true;
 }
 
-void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void setNonBlocking(int fd)
+{
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 // A line-based control stream (standard input or a socket client).
 struct ControlStream {
@@ -92,7 +100,8 @@ struct ControlStream {
     bool closeOnEof = true;
 };
 
-bool writeAll(int fd, const std::string &text) {
+bool writeAll(int fd, const std::string &text)
+{
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -109,7 +118,8 @@ bool writeAll(int fd, const std::string &text) {
 }
 
 // Creates the link only over nothing or over an old symbolic link, never over a file.
-bool makeLink(const std::string &link, const std::string &target) {
+bool makeLink(const std::string &link, const std::string &target)
+{
     struct stat st;
     if (lstat(link.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode)) {
@@ -125,14 +135,16 @@ bool makeLink(const std::string &link, const std::string &target) {
     return true;
 }
 
-void removeLinkIfOurs(const std::string &link, const std::string &target) {
+void removeLinkIfOurs(const std::string &link, const std::string &target)
+{
     if (link.empty()) return;
     char buf[4096];
     ssize_t n = readlink(link.c_str(), buf, sizeof buf - 1);
     if (n > 0 && std::string(buf, static_cast<size_t>(n)) == target) unlink(link.c_str());
 }
 
-int openControlSocket(const std::string &path) {
+int openControlSocket(const std::string &path)
+{
     sockaddr_un addr{};
     if (path.size() >= sizeof addr.sun_path) {
         std::fprintf(stderr, "gm528sim: control socket path too long\n");
@@ -158,7 +170,8 @@ int openControlSocket(const std::string &path) {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     Options opt;
     if (!parseOptions(argc, argv, &opt)) {
         usage();
@@ -249,7 +262,8 @@ int main(int argc, char **argv) {
         std::vector<pollfd> fds;
         fds.push_back({master, POLLIN, 0});
         if (listener >= 0) fds.push_back({listener, POLLIN, 0});
-        for (const ControlStream &s : streams) fds.push_back({s.in, static_cast<short>(s.in >= 0 ? POLLIN : 0), 0});
+        for (const ControlStream &s : streams)
+            fds.push_back({s.in, static_cast<short>(s.in >= 0 ? POLLIN : 0), 0});
         int rc = poll(fds.data(), fds.size(), timeoutMs);
         if (rc < 0 && errno != EINTR) break;
         now = monotonicNs();

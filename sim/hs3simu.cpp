@@ -50,7 +50,8 @@ struct Channel {
 // Static current of the component, tabulated over the voltage range for speed.
 class CurrentTable {
 public:
-    void prepare(const DutModel &dut, int method, double voltageRange) {
+    void prepare(const DutModel &dut, int method, double voltageRange)
+    {
         const Characteristic &c = dut.forMethod(method);
         if (valid_ && std::memcmp(&c, &key_, sizeof c) == 0 && voltageRange == keyRange_) return;
         key_ = c;
@@ -64,7 +65,8 @@ public:
         for (int k = 0; k <= kPoints; ++k) y_[k] = staticCurrent(c, vmax_ * k / kPoints);
         invH_ = kPoints / vmax_;
     }
-    double operator()(double v) const {
+    double operator()(double v) const
+    {
         if (tabulated_ && v >= 0 && v < vmax_) {
             double x = v * invH_;
             int k = static_cast<int>(x);
@@ -87,7 +89,8 @@ private:
 
 class NoiseSource {
 public:
-    NoiseSource() {
+    NoiseSource()
+    {
         // Standard normal values by Box-Muller from a fixed generator.
         uint64_t s = 0x9e3779b97f4a7c15ull;
         for (int k = 0; k < kSize; k += 2) {
@@ -98,7 +101,8 @@ public:
             table_[k + 1] = static_cast<float>(r * std::sin(2 * M_PI * u2));
         }
     }
-    static uint64_t next(uint64_t &s) {
+    static uint64_t next(uint64_t &s)
+    {
         s ^= s >> 12;
         s ^= s << 25;
         s ^= s >> 27;
@@ -118,7 +122,8 @@ struct FrontEnd {
     int step = 1;  // 2^(16 - resolution)
     double noiseSigma = 0;
 
-    uint16_t quantise(double y) const {
+    uint16_t quantise(double y) const
+    {
         y = std::clamp(y, 0.0, 65535.0);
         if (step == 1) return static_cast<uint16_t>(y + 0.5);
         int q = static_cast<int>(y / step + 0.5) * step;
@@ -139,7 +144,8 @@ struct Synthesis {
 
 // Calls sink(i, u, iUa) with the noise-free voltage and current of every sample.
 template <class Sink>
-void forEachSample(const Synthesis &p, Sink &&sink) {
+void forEachSample(const Synthesis &p, Sink &&sink)
+{
     const BenchState &b = p.bench;
     const RampSegment &r = b.amplitude;
     const double lo = std::min(r.a0, r.target), hi = std::max(r.a0, r.target);
@@ -224,7 +230,8 @@ struct Scope {
     CurrentTable table;
     NoiseSource noiseSource;
 
-    void resetSettings() {
+    void resetSettings()
+    {
         resolution = 12;
         measureMode = HS3_MEASURE_BOTH;
         triggerSource = 0;
@@ -244,7 +251,8 @@ struct Scope {
     int64_t recordNs() const { return static_cast<int64_t>(1e9 * recordLength / sampleFrequency); }
     bool ready(int64_t now) const { return running && (!pacing || now >= startNs + recordNs()); }
 
-    BenchState currentBench(int64_t now) {
+    BenchState currentBench(int64_t now)
+    {
         if (!benchPath.empty()) {
             BenchState s;
             if (bench.isOpen() && bench.read(&s, now)) return s;
@@ -259,7 +267,8 @@ struct Scope {
         return free;
     }
 
-    FrontEnd frontEnd(int channel, double range, double record_mean) const {
+    FrontEnd frontEnd(int channel, double range, double record_mean) const
+    {
         const Channel &ch = channels[channel];
         FrontEnd f;
         double perVolt = 32767.5 / ch.sensitivity;  // converter steps per input volt
@@ -271,7 +280,8 @@ struct Scope {
     }
 
     // Draws `count` samples starting t0 seconds after a trigger at triggerNs.
-    void synthesise(int64_t triggerNs, double t0, uint32_t count, uint64_t seed, uint16_t *ch1, uint16_t *ch2) {
+    void synthesise(int64_t triggerNs, double t0, uint32_t count, uint64_t seed, uint16_t *ch1, uint16_t *ch2)
+    {
         Synthesis p;
         p.bench = currentBench(monotonicNs());
         p.dut = DutModel::make(p.bench.preset, p.bench.spread);
@@ -311,45 +321,53 @@ struct Scope {
     }
 };
 
-Scope &scope() {
+Scope &scope()
+{
     static Scope s;
     return s;
 }
 
-bool envFlag(const char *name, bool fallback) {
+bool envFlag(const char *name, bool fallback)
+{
     const char *v = std::getenv(name);
     if (!v || !*v) return fallback;
     return !(std::strcmp(v, "0") == 0 || strcasecmp(v, "off") == 0 || strcasecmp(v, "no") == 0 ||
              strcasecmp(v, "false") == 0);
 }
 
-bool validChannel(uint8_t channel) { return channel == 1 || channel == 2; }
+bool validChannel(uint8_t channel)
+{
+    return channel == 1 || channel == 2;
+}
 
-double nearestOf(const double *list, size_t n, double value) {
+double nearestOf(const double *list, size_t n, double value)
+{
     double best = list[0];
     for (size_t k = 0; k < n; ++k)
         if (std::fabs(list[k] - value) <= std::fabs(best - value)) best = list[k];
     return best;
 }
 
-void fillList(double *out, const double *list, size_t n) {
+void fillList(double *out, const double *list, size_t n)
+{
     for (size_t k = 0; k < HS3_AVAILABLE_LIST_COUNT; ++k) out[k] = k < n ? list[k] : 0.0;
 }
 
-#define LOCKED_SCOPE                               \
-    Scope &sc = scope();                           \
-    std::lock_guard<std::mutex> lock(sc.mutex);    \
+#define LOCKED_SCOPE                            \
+    Scope &sc = scope();                        \
+    std::lock_guard<std::mutex> lock(sc.mutex); \
     if (!sc.initialised) return HS3_E_NOT_INITIALISED
 
-#define CHANNEL_OR_FAIL(channel) \
+#define CHANNEL_OR_FAIL(channel)                              \
     if (!validChannel(channel)) return HS3_E_INVALID_CHANNEL; \
-    Channel &ch = sc.channels[(channel) - 1]
+    Channel &ch = sc.channels[(channel)-1]
 
 }  // namespace
 
 extern "C" {
 
-uint16_t InitInstrument(uint16_t address) {
+uint16_t InitInstrument(uint16_t address)
+{
     Scope &sc = scope();
     std::lock_guard<std::mutex> lock(sc.mutex);
     sc.pacing = sc.pacingOverride >= 0 ? sc.pacingOverride != 0 : envFlag("TK419_SIM_PACING", true);
@@ -372,7 +390,8 @@ uint16_t InitInstrument(uint16_t address) {
     return HS3_OK;
 }
 
-uint16_t ExitInstrument(void) {
+uint16_t ExitInstrument(void)
+{
     LOCKED_SCOPE;
     sc.initialised = false;
     sc.running = false;
@@ -380,62 +399,71 @@ uint16_t ExitInstrument(void) {
     return HS3_OK;
 }
 
-uint16_t GetCalibrationDate(uint32_t *date) {
+uint16_t GetCalibrationDate(uint32_t *date)
+{
     LOCKED_SCOPE;
     if (!date) return HS3_E_INVALID_VALUE;
     *date = kCalibrationDate;
     return HS3_OK;
 }
 
-uint16_t GetSerialNumber(int32_t *serial) {
+uint16_t GetSerialNumber(int32_t *serial)
+{
     LOCKED_SCOPE;
     if (!serial) return HS3_E_INVALID_VALUE;
     *serial = kSerialNumber;
     return HS3_OK;
 }
 
-uint16_t GetAvailableResolutions(double *list) {
+uint16_t GetAvailableResolutions(double *list)
+{
     LOCKED_SCOPE;
     if (!list) return HS3_E_INVALID_VALUE;
     fillList(list, kResolutions, std::size(kResolutions));
     return HS3_OK;
 }
 
-uint16_t GetAvailableSensitivities(double *list) {
+uint16_t GetAvailableSensitivities(double *list)
+{
     LOCKED_SCOPE;
     if (!list) return HS3_E_INVALID_VALUE;
     fillList(list, kSensitivities, std::size(kSensitivities));
     return HS3_OK;
 }
 
-uint16_t SetResolution(uint8_t bits) {
+uint16_t SetResolution(uint8_t bits)
+{
     LOCKED_SCOPE;
     sc.resolution = static_cast<uint8_t>(nearestOf(kResolutions, std::size(kResolutions), bits));
     return HS3_OK;
 }
 
-uint16_t GetResolution(uint8_t *bits) {
+uint16_t GetResolution(uint8_t *bits)
+{
     LOCKED_SCOPE;
     if (!bits) return HS3_E_INVALID_VALUE;
     *bits = sc.resolution;
     return HS3_OK;
 }
 
-uint16_t SetMeasureMode(uint8_t mode) {
+uint16_t SetMeasureMode(uint8_t mode)
+{
     LOCKED_SCOPE;
     if (mode < HS3_MEASURE_CH1 || mode > HS3_MEASURE_BOTH) return HS3_E_INVALID_VALUE;
     sc.measureMode = mode;
     return HS3_OK;
 }
 
-uint16_t SetTriggerSource(uint8_t source) {
+uint16_t SetTriggerSource(uint8_t source)
+{
     LOCKED_SCOPE;
     if (source > 4) return HS3_E_INVALID_VALUE;  // ch1, ch2, external, ch1 or ch2, ch1 and ch2
     sc.triggerSource = source;
     return HS3_OK;
 }
 
-uint16_t SetTriggerMode(uint8_t mode) {
+uint16_t SetTriggerMode(uint8_t mode)
+{
     LOCKED_SCOPE;
     if (mode > 3) return HS3_E_INVALID_VALUE;  // rising, falling, in window, out of window
     sc.triggerMode = mode;
@@ -443,7 +471,8 @@ uint16_t SetTriggerMode(uint8_t mode) {
 }
 
 // Trigger level and hysteresis are percentages of full scale.
-uint16_t SetTriggerHys(uint8_t channel, double hysteresis) {
+uint16_t SetTriggerHys(uint8_t channel, double hysteresis)
+{
     LOCKED_SCOPE;
     CHANNEL_OR_FAIL(channel);
     if (!std::isfinite(hysteresis)) return HS3_E_INVALID_VALUE;
@@ -451,7 +480,8 @@ uint16_t SetTriggerHys(uint8_t channel, double hysteresis) {
     return HS3_OK;
 }
 
-uint16_t GetTriggerHys(uint8_t channel, double *hysteresis) {
+uint16_t GetTriggerHys(uint8_t channel, double *hysteresis)
+{
     LOCKED_SCOPE;
     CHANNEL_OR_FAIL(channel);
     if (!hysteresis) return HS3_E_INVALID_VALUE;
@@ -459,7 +489,8 @@ uint16_t GetTriggerHys(uint8_t channel, double *hysteresis) {
     return HS3_OK;
 }
 
-uint16_t SetTriggerLevel(uint8_t channel, double level) {
+uint16_t SetTriggerLevel(uint8_t channel, double level)
+{
     LOCKED_SCOPE;
     CHANNEL_OR_FAIL(channel);
     if (!std::isfinite(level)) return HS3_E_INVALID_VALUE;
@@ -467,7 +498,8 @@ uint16_t SetTriggerLevel(uint8_t channel, double level) {
     return HS3_OK;
 }
 
-uint16_t GetTriggerLevel(uint8_t channel, double *level) {
+uint16_t GetTriggerLevel(uint8_t channel, double *level)
+{
     LOCKED_SCOPE;
     CHANNEL_OR_FAIL(channel);
     if (!level) return HS3_E_INVALID_VALUE;
@@ -476,7 +508,8 @@ uint16_t GetTriggerLevel(uint8_t channel, double *level) {
 }
 
 // DC level: an offset in volts at the input, within the channel's full scale.
-uint16_t SetDcLevel(uint8_t channel, double level) {
+uint16_t SetDcLevel(uint8_t channel, double level)
+{
     LOCKED_SCOPE;
     CHANNEL_OR_FAIL(channel);
     if (!std::isfinite(level)) return HS3_E_INVALID_VALUE;
@@ -484,7 +517,8 @@ uint16_t SetDcLevel(uint8_t channel, double level) {
     return HS3_OK;
 }
 
-uint16_t GetDcLevel(uint8_t channel, double *level) {
+uint16_t GetDcLevel(uint8_t channel, double *level)
+{
     LOCKED_SCOPE;
     CHANNEL_OR_FAIL(channel);
     if (!level) return HS3_E_INVALID_VALUE;
@@ -493,7 +527,8 @@ uint16_t GetDcLevel(uint8_t channel, double *level) {
 }
 
 // The smallest full scale that holds the request, or the largest one.
-uint16_t SetSensitivity(uint8_t channel, double *sensitivity) {
+uint16_t SetSensitivity(uint8_t channel, double *sensitivity)
+{
     LOCKED_SCOPE;
     CHANNEL_OR_FAIL(channel);
     if (!sensitivity || !std::isfinite(*sensitivity)) return HS3_E_INVALID_VALUE;
@@ -510,7 +545,8 @@ uint16_t SetSensitivity(uint8_t channel, double *sensitivity) {
     return HS3_OK;
 }
 
-uint16_t GetSensitivity(uint8_t channel, double *sensitivity) {
+uint16_t GetSensitivity(uint8_t channel, double *sensitivity)
+{
     LOCKED_SCOPE;
     CHANNEL_OR_FAIL(channel);
     if (!sensitivity) return HS3_E_INVALID_VALUE;
@@ -518,14 +554,16 @@ uint16_t GetSensitivity(uint8_t channel, double *sensitivity) {
     return HS3_OK;
 }
 
-uint16_t SetAutoRanging(uint8_t channel, uint8_t on) {
+uint16_t SetAutoRanging(uint8_t channel, uint8_t on)
+{
     LOCKED_SCOPE;
     CHANNEL_OR_FAIL(channel);
     ch.autoRanging = on ? 1 : 0;
     return HS3_OK;
 }
 
-uint16_t SetCoupling(uint8_t channel, uint8_t coupling) {
+uint16_t SetCoupling(uint8_t channel, uint8_t coupling)
+{
     LOCKED_SCOPE;
     CHANNEL_OR_FAIL(channel);
     if (coupling != HS3_COUPLING_AC && coupling != HS3_COUPLING_DC) return HS3_E_INVALID_VALUE;
@@ -533,7 +571,8 @@ uint16_t SetCoupling(uint8_t channel, uint8_t coupling) {
     return HS3_OK;
 }
 
-uint16_t GetCoupling(uint8_t channel, uint8_t *coupling) {
+uint16_t GetCoupling(uint8_t channel, uint8_t *coupling)
+{
     LOCKED_SCOPE;
     CHANNEL_OR_FAIL(channel);
     if (!coupling) return HS3_E_INVALID_VALUE;
@@ -541,10 +580,14 @@ uint16_t GetCoupling(uint8_t channel, uint8_t *coupling) {
     return HS3_OK;
 }
 
-uint32_t GetMaxSampleFrequency(void) { return kBaseClockHz; }
+uint32_t GetMaxSampleFrequency(void)
+{
+    return kBaseClockHz;
+}
 
 // Achievable frequencies are the base clock divided by an integer.
-uint16_t SetSampleFrequency(uint32_t *frequency) {
+uint16_t SetSampleFrequency(uint32_t *frequency)
+{
     LOCKED_SCOPE;
     if (!frequency || *frequency == 0) return HS3_E_INVALID_VALUE;
     uint32_t divider = static_cast<uint32_t>(std::llround(static_cast<double>(kBaseClockHz) / *frequency));
@@ -554,32 +597,37 @@ uint16_t SetSampleFrequency(uint32_t *frequency) {
     return HS3_OK;
 }
 
-uint32_t GetSampleFrequency(void) {
+uint32_t GetSampleFrequency(void)
+{
     Scope &sc = scope();
     std::lock_guard<std::mutex> lock(sc.mutex);
     return sc.sampleFrequency;
 }
 
-uint16_t SetPostSamples(uint32_t count) {
+uint16_t SetPostSamples(uint32_t count)
+{
     LOCKED_SCOPE;
     sc.postSamples = std::min(count, kMemorySamples);
     return HS3_OK;
 }
 
-uint16_t SetRecordLength(uint32_t count) {
+uint16_t SetRecordLength(uint32_t count)
+{
     LOCKED_SCOPE;
     if (count == 0) return HS3_E_INVALID_VALUE;
     sc.recordLength = std::min(count, kMemorySamples);
     return HS3_OK;
 }
 
-uint32_t GetRecordLength(void) {
+uint32_t GetRecordLength(void)
+{
     Scope &sc = scope();
     std::lock_guard<std::mutex> lock(sc.mutex);
     return sc.recordLength;
 }
 
-uint16_t ADC_Start(void) {
+uint16_t ADC_Start(void)
+{
     LOCKED_SCOPE;
     sc.running = true;
     sc.startNs = monotonicNs();
@@ -587,19 +635,22 @@ uint16_t ADC_Start(void) {
     return HS3_OK;
 }
 
-uint16_t ADC_Running(void) {
+uint16_t ADC_Running(void)
+{
     Scope &sc = scope();
     std::lock_guard<std::mutex> lock(sc.mutex);
     return sc.initialised && sc.running ? 1 : 0;
 }
 
-uint16_t ADC_Ready(void) {
+uint16_t ADC_Ready(void)
+{
     Scope &sc = scope();
     std::lock_guard<std::mutex> lock(sc.mutex);
     return sc.initialised && sc.ready(monotonicNs()) ? 1 : 0;
 }
 
-uint16_t ADC_GetData(uint16_t *ch1, uint16_t *ch2) {
+uint16_t ADC_GetData(uint16_t *ch1, uint16_t *ch2)
+{
     LOCKED_SCOPE;
     if (!sc.ready(monotonicNs())) return HS3_E_NO_DATA;
     uint32_t pre = sc.preSamples();
@@ -609,7 +660,8 @@ uint16_t ADC_GetData(uint16_t *ch1, uint16_t *ch2) {
     return HS3_OK;
 }
 
-uint16_t GetOneMeasurement(uint16_t *ch1, uint16_t *ch2) {
+uint16_t GetOneMeasurement(uint16_t *ch1, uint16_t *ch2)
+{
     LOCKED_SCOPE;
     int64_t now = monotonicNs();
     // Place "now" within the period of the test signal (the phase is free-running here).
@@ -619,40 +671,46 @@ uint16_t GetOneMeasurement(uint16_t *ch1, uint16_t *ch2) {
     return HS3_OK;
 }
 
-uint16_t SetTriggerTimeOut(uint32_t ms) {
+uint16_t SetTriggerTimeOut(uint32_t ms)
+{
     LOCKED_SCOPE;
     sc.triggerTimeOut = ms;
     return HS3_OK;
 }
 
-uint16_t GetTriggerTimeOut(uint32_t *ms) {
+uint16_t GetTriggerTimeOut(uint32_t *ms)
+{
     LOCKED_SCOPE;
     if (!ms) return HS3_E_INVALID_VALUE;
     *ms = sc.triggerTimeOut;
     return HS3_OK;
 }
 
-uint16_t GetTriggerSource(uint8_t *source) {
+uint16_t GetTriggerSource(uint8_t *source)
+{
     LOCKED_SCOPE;
     if (!source) return HS3_E_INVALID_VALUE;
     *source = sc.triggerSource;
     return HS3_OK;
 }
 
-uint16_t GetTriggerMode(uint8_t *mode) {
+uint16_t GetTriggerMode(uint8_t *mode)
+{
     LOCKED_SCOPE;
     if (!mode) return HS3_E_INVALID_VALUE;
     *mode = sc.triggerMode;
     return HS3_OK;
 }
 
-uint16_t ADC_Abort(void) {
+uint16_t ADC_Abort(void)
+{
     LOCKED_SCOPE;
     sc.running = false;
     return HS3_OK;
 }
 
-uint16_t ADC_Triggered(void) {
+uint16_t ADC_Triggered(void)
+{
     Scope &sc = scope();
     std::lock_guard<std::mutex> lock(sc.mutex);
     if (!sc.initialised || !sc.running) return 0;
@@ -661,27 +719,31 @@ uint16_t ADC_Triggered(void) {
     return monotonicNs() >= triggerNs ? 1 : 0;
 }
 
-uint16_t SetFuncGenOutputOn(uint8_t on) {
+uint16_t SetFuncGenOutputOn(uint8_t on)
+{
     LOCKED_SCOPE;
     sc.funcGenOn = on ? 1 : 0;
     return HS3_OK;
 }
 
-uint16_t GetFuncGenOutputOn(uint8_t *on) {
+uint16_t GetFuncGenOutputOn(uint8_t *on)
+{
     LOCKED_SCOPE;
     if (!on) return HS3_E_INVALID_VALUE;
     *on = sc.funcGenOn;
     return HS3_OK;
 }
 
-uint16_t SetFuncGenSignalType(uint8_t type) {
+uint16_t SetFuncGenSignalType(uint8_t type)
+{
     LOCKED_SCOPE;
     if (type > 3) return HS3_E_INVALID_VALUE;  // sine, triangle, square, DC
     sc.funcGenType = type;
     return HS3_OK;
 }
 
-uint16_t SetFuncGenFrequency(double *frequency) {
+uint16_t SetFuncGenFrequency(double *frequency)
+{
     LOCKED_SCOPE;
     if (!frequency || !std::isfinite(*frequency)) return HS3_E_INVALID_VALUE;
     sc.funcGenFrequency = std::clamp(*frequency, 0.001, 2e6);
@@ -689,28 +751,32 @@ uint16_t SetFuncGenFrequency(double *frequency) {
     return HS3_OK;
 }
 
-uint16_t SetFuncGenAmplitude(double amplitude) {
+uint16_t SetFuncGenAmplitude(double amplitude)
+{
     LOCKED_SCOPE;
     if (!std::isfinite(amplitude)) return HS3_E_INVALID_VALUE;
     sc.funcGenAmplitude = std::clamp(amplitude, 0.0, 12.0);
     return HS3_OK;
 }
 
-uint16_t SetFuncGenDCOffset(double offset) {
+uint16_t SetFuncGenDCOffset(double offset)
+{
     LOCKED_SCOPE;
     if (!std::isfinite(offset)) return HS3_E_INVALID_VALUE;
     sc.funcGenOffset = std::clamp(offset, -12.0, 12.0);
     return HS3_OK;
 }
 
-void Hs3Simu_SetPacing(int on) {
+void Hs3Simu_SetPacing(int on)
+{
     Scope &sc = scope();
     std::lock_guard<std::mutex> lock(sc.mutex);
     sc.pacingOverride = on < 0 ? -1 : (on != 0);
     if (on >= 0) sc.pacing = on != 0;
 }
 
-void Hs3Simu_SetNoise(int on) {
+void Hs3Simu_SetNoise(int on)
+{
     Scope &sc = scope();
     std::lock_guard<std::mutex> lock(sc.mutex);
     sc.noiseOverride = on < 0 ? -1 : (on != 0);

@@ -21,7 +21,8 @@ struct Api {
     bool ok = false;
 };
 
-const Api &api() {
+const Api &api()
+{
     static Api a = [] {
         Api r;
         void *h = dlopen(TK419_BUILD_DIR "/libhs3simu.so", RTLD_NOW | RTLD_LOCAL);
@@ -38,7 +39,8 @@ const Api &api() {
 }
 
 // state.range(0): 1 with noise, 0 without.
-void BM_Records100k(benchmark::State &state) {
+void BM_Records100k(benchmark::State &state)
+{
     const Api &a = api();
     if (!a.ok) {
         state.SkipWithError("libhs3simu.so not loadable");

@@ -15,19 +15,23 @@ extern char **environ;
 
 namespace {
 
-int64_t nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-bool waitReadable(int fd, int timeoutMs) {
+bool waitReadable(int fd, int timeoutMs)
+{
     pollfd p{fd, POLLIN, 0};
     return poll(&p, 1, timeoutMs) > 0;
 }
 
 }  // namespace
 
-int statusOf(const std::string &reply) {
+int statusOf(const std::string &reply)
+{
     size_t at = reply.find('I');
     if (at == std::string::npos || at + 1 >= reply.size()) return -1;
     try {
@@ -37,9 +41,13 @@ int statusOf(const std::string &reply) {
     }
 }
 
-SimProcess::~SimProcess() { stop(); }
+SimProcess::~SimProcess()
+{
+    stop();
+}
 
-bool SimProcess::start(const std::vector<std::string> &args, const std::vector<std::string> &extraEnv) {
+bool SimProcess::start(const std::vector<std::string> &args, const std::vector<std::string> &extraEnv)
+{
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t fa;
@@ -72,7 +80,8 @@ bool SimProcess::start(const std::vector<std::string> &args, const std::vector<s
     return !device_.empty();
 }
 
-int SimProcess::waitForExit(int timeoutMs) {
+int SimProcess::waitForExit(int timeoutMs)
+{
     if (pid_ < 0) return -1;
     for (int64_t end = nowMs() + timeoutMs; nowMs() < end;) {
         int status = 0;
@@ -85,7 +94,8 @@ int SimProcess::waitForExit(int timeoutMs) {
     return -1;
 }
 
-void SimProcess::stop() {
+void SimProcess::stop()
+{
     closePort();
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
@@ -100,7 +110,8 @@ void SimProcess::stop() {
     toChild_ = fromChild_ = -1;
 }
 
-std::string SimProcess::readLine(int fd, std::string *buffer, int timeoutMs) {
+std::string SimProcess::readLine(int fd, std::string *buffer, int timeoutMs)
+{
     for (int64_t end = nowMs() + timeoutMs;;) {
         size_t nl = buffer->find('\n');
         if (nl != std::string::npos) {
@@ -117,13 +128,15 @@ std::string SimProcess::readLine(int fd, std::string *buffer, int timeoutMs) {
     }
 }
 
-std::string SimProcess::control(const std::string &line, int timeoutMs) {
+std::string SimProcess::control(const std::string &line, int timeoutMs)
+{
     std::string text = line + "\n";
     if (write(toChild_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) return "";
     return readLine(fromChild_, &stdoutBuffer_, timeoutMs);
 }
 
-bool SimProcess::openPort() {
+bool SimProcess::openPort()
+{
     port_ = open(device_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (port_ < 0) return false;
     termios t;
@@ -133,12 +146,14 @@ bool SimProcess::openPort() {
     return true;
 }
 
-void SimProcess::closePort() {
+void SimProcess::closePort()
+{
     if (port_ >= 0) close(port_);
     port_ = -1;
 }
 
-void SimProcess::send(const std::string &bytes) {
+void SimProcess::send(const std::string &bytes)
+{
     size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write(port_, bytes.data() + done, bytes.size() - done);
@@ -147,7 +162,8 @@ void SimProcess::send(const std::string &bytes) {
     }
 }
 
-std::string SimProcess::readReply(int timeoutMs) {
+std::string SimProcess::readReply(int timeoutMs)
+{
     for (int64_t end = nowMs() + timeoutMs;;) {
         size_t hash = portBuffer_.find('#');
         if (hash != std::string::npos) {
@@ -167,7 +183,8 @@ std::string SimProcess::readReply(int timeoutMs) {
     }
 }
 
-std::string SimProcess::readFor(int timeoutMs) {
+std::string SimProcess::readFor(int timeoutMs)
+{
     for (int64_t end = nowMs() + timeoutMs;;) {
         int64_t left = end - nowMs();
         if (left <= 0 || !waitReadable(port_, static_cast<int>(left))) break;
@@ -180,7 +197,8 @@ std::string SimProcess::readFor(int timeoutMs) {
     return all;
 }
 
-std::string SimProcess::transact(const std::string &command, int timeoutMs) {
+std::string SimProcess::transact(const std::string &command, int timeoutMs)
+{
     send(command);
     return readReply(timeoutMs);
 }

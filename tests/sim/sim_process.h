@@ -54,7 +54,8 @@ private:
 int statusOf(const std::string &iReply);  // field 1 of an I reply, -1 if none
 
 template <class Pred>
-std::string SimProcess::pollStatus(Pred pred, int timeoutMs) {
+std::string SimProcess::pollStatus(Pred pred, int timeoutMs)
+{
     std::string last;
     for (int waited = 0; waited < timeoutMs; waited += 20) {
         last = transact("I;");

@@ -21,7 +21,8 @@ using namespace tk419sim;
 
 namespace {
 
-std::vector<std::string> fieldsOf(const std::string &reply, char letter) {
+std::vector<std::string> fieldsOf(const std::string &reply, char letter)
+{
     std::vector<std::string> out;
     size_t at = reply.find(letter);
     if (at == std::string::npos) return out;
@@ -40,23 +41,29 @@ std::vector<std::string> fieldsOf(const std::string &reply, char letter) {
     return out;
 }
 
-bool isRunning(int status) { return status == 1 || status == 2; }
+bool isRunning(int status)
+{
+    return status == 1 || status == 2;
+}
 
 class Gm528SimTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         benchPath_ = ::testing::TempDir() + "gm528sim_bench_" + std::to_string(getpid()) + "_" +
                      ::testing::UnitTest::GetInstance()->current_test_info()->name();
         ASSERT_TRUE(sim_.start({"--bench", benchPath_, "--preset", "open"}));
         ASSERT_EQ(sim_.device().rfind("/dev/pts/", 0), 0u) << sim_.device();
         ASSERT_TRUE(sim_.openPort());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         sim_.stop();
         unlink(benchPath_.c_str());
     }
 
-    BenchState readBench() {
+    BenchState readBench()
+    {
         BenchFile f;
         BenchState s;
         EXPECT_TRUE(f.openExisting(benchPath_));
@@ -65,7 +72,8 @@ protected:
     }
 
     // Runs the test started by "S;" to its end and returns every status seen, in order.
-    std::vector<int> followTest(std::string *lastReply) {
+    std::vector<int> followTest(std::string *lastReply)
+    {
         std::vector<int> seen;
         for (int i = 0; i < 2000; ++i) {
             std::string r = sim_.transact("I;");
@@ -88,7 +96,8 @@ struct Exchange {
 };
 
 // The command and reply examples, in one session (later rows rely on earlier ones).
-TEST_F(Gm528SimTest, CommandsAndReplies) {
+TEST_F(Gm528SimTest, CommandsAndReplies)
+{
     const Exchange session[] = {
         {"A;", "A#"},
         {"V;", "V100#"},
@@ -132,7 +141,8 @@ TEST_F(Gm528SimTest, CommandsAndReplies) {
     for (const Exchange &e : session) EXPECT_EQ(sim_.transact(e.command), e.reply) << e.command;
 }
 
-TEST_F(Gm528SimTest, CommandsMaySpanWritesAndShareOne) {
+TEST_F(Gm528SimTest, CommandsMaySpanWritesAndShareOne)
+{
     sim_.send("I");
     EXPECT_EQ(sim_.readFor(100), "");
     EXPECT_EQ(sim_.transact(";"), "I0,0#");
@@ -144,7 +154,8 @@ TEST_F(Gm528SimTest, CommandsMaySpanWritesAndShareOne) {
 
 // Parameters, start, ramp (1), hold (2), voltage limit (5); a new part (11); start
 // again and stop (4).
-TEST_F(Gm528SimTest, WholeTestCycleEndsAtTheVoltageLimit) {
+TEST_F(Gm528SimTest, WholeTestCycleEndsAtTheVoltageLimit)
+{
     ASSERT_EQ(sim_.control("speed 4"), "ok");
     ASSERT_EQ(sim_.transact("P1000,1000,,,0,1,,,;"), "P#");
     ASSERT_EQ(sim_.transact("M0;"), "M0#");
@@ -185,7 +196,8 @@ TEST_F(Gm528SimTest, WholeTestCycleEndsAtTheVoltageLimit) {
     EXPECT_EQ(statusOf(sim_.transact("I;")), 4);
 }
 
-TEST_F(Gm528SimTest, ComponentBreakingDownEndsAtTheCurrentLimit) {
+TEST_F(Gm528SimTest, ComponentBreakingDownEndsAtTheCurrentLimit)
+{
     ASSERT_EQ(sim_.control("preset varistor"), "ok preset varistor");
     ASSERT_EQ(sim_.control("speed 4"), "ok");
     ASSERT_EQ(sim_.transact("P1500,1000,,,0,1,,,;"), "P#");
@@ -201,7 +213,8 @@ TEST_F(Gm528SimTest, ComponentBreakingDownEndsAtTheCurrentLimit) {
     EXPECT_GE(std::stoi(f[3]), 10000);  // 100 uA x 100
 }
 
-TEST_F(Gm528SimTest, DirectTestEndsAfterItsDuration) {
+TEST_F(Gm528SimTest, DirectTestEndsAfterItsDuration)
+{
     ASSERT_EQ(sim_.control("speed 4"), "ok");
     ASSERT_EQ(sim_.transact("P,,,,,,500,1000,100;"), "P#");
     ASSERT_EQ(sim_.transact("G;"), "G500,1000,2,100#");
@@ -213,7 +226,8 @@ TEST_F(Gm528SimTest, DirectTestEndsAfterItsDuration) {
     EXPECT_EQ(fieldsOf(last, 'I')[2], "500");
 }
 
-TEST_F(Gm528SimTest, ErrorCodesRideOnReplies) {
+TEST_F(Gm528SimTest, ErrorCodesRideOnReplies)
+{
     EXPECT_EQ(sim_.control("error 1"), "ok");
     EXPECT_EQ(sim_.transact("A;"), "E1A#");
     EXPECT_EQ(sim_.transact("A;"), "A#");
@@ -239,7 +253,8 @@ TEST_F(Gm528SimTest, ErrorCodesRideOnReplies) {
     EXPECT_EQ(fieldsOf(r, 'I').size(), 4u);
 }
 
-TEST_F(Gm528SimTest, MisbehaviourOnCommand) {
+TEST_F(Gm528SimTest, MisbehaviourOnCommand)
+{
     EXPECT_EQ(sim_.control("silent on"), "ok");
     sim_.send("A;");
     EXPECT_EQ(sim_.readFor(300), "");
@@ -268,7 +283,8 @@ TEST_F(Gm528SimTest, MisbehaviourOnCommand) {
     EXPECT_EQ(sim_.control("preset nothing"), "error unknown preset");
 }
 
-TEST_F(Gm528SimTest, DemoLoopRunsTestsByItself) {
+TEST_F(Gm528SimTest, DemoLoopRunsTestsByItself)
+{
     ASSERT_EQ(sim_.control("speed 10"), "ok");
     ASSERT_EQ(sim_.transact("P1000,1000,,,0,1,,,;"), "P#");
     ASSERT_EQ(sim_.control("demo on"), "ok");
@@ -278,7 +294,8 @@ TEST_F(Gm528SimTest, DemoLoopRunsTestsByItself) {
     EXPECT_EQ(statusOf(sim_.pollStatus([](int s) { return s == 11; })), 11);  // and again
 }
 
-TEST(Gm528SimProcess, LinkNamesTheTerminalUntilTheEnd) {
+TEST(Gm528SimProcess, LinkNamesTheTerminalUntilTheEnd)
+{
     std::string link = ::testing::TempDir() + "gm528sim_link_" + std::to_string(getpid());
     SimProcess sim;
     ASSERT_TRUE(sim.start({"--link", link}));
@@ -290,7 +307,8 @@ TEST(Gm528SimProcess, LinkNamesTheTerminalUntilTheEnd) {
     EXPECT_NE(access(link.c_str(), F_OK), 0);
 }
 
-TEST(Gm528SimProcess, RefusesToReplaceAFileWithItsLink) {
+TEST(Gm528SimProcess, RefusesToReplaceAFileWithItsLink)
+{
     std::string path = ::testing::TempDir() + "gm528sim_file_" + std::to_string(getpid());
     FILE *f = fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
@@ -308,7 +326,8 @@ TEST(Gm528SimProcess, RefusesToReplaceAFileWithItsLink) {
     unlink(path.c_str());
 }
 
-TEST(Gm528SimProcess, ParallelBenchesKeepTheirOwnState) {
+TEST(Gm528SimProcess, ParallelBenchesKeepTheirOwnState)
+{
     std::string a = ::testing::TempDir() + "gm528sim_a_" + std::to_string(getpid());
     std::string b = ::testing::TempDir() + "gm528sim_b_" + std::to_string(getpid());
     SimProcess simA, simB;
@@ -337,7 +356,8 @@ TEST(Gm528SimProcess, ParallelBenchesKeepTheirOwnState) {
 }
 
 // The simulated scope sees what the simulated test set applies.
-TEST_F(Gm528SimTest, ScopeSeesTheAppliedVoltage) {
+TEST_F(Gm528SimTest, ScopeSeesTheAppliedVoltage)
+{
     void *lib = dlopen(TK419_BUILD_DIR "/libhs3simu.so", RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(lib, nullptr) << dlerror();
     auto init = reinterpret_cast<Hs3InitInstrumentFn>(dlsym(lib, "InitInstrument"));
@@ -350,8 +370,8 @@ TEST_F(Gm528SimTest, ScopeSeesTheAppliedVoltage) {
     auto setResolution = reinterpret_cast<Hs3SetResolutionFn>(dlsym(lib, "SetResolution"));
     auto start = reinterpret_cast<Hs3ADC_StartFn>(dlsym(lib, "ADC_Start"));
     auto getData = reinterpret_cast<Hs3ADC_GetDataFn>(dlsym(lib, "ADC_GetData"));
-    ASSERT_TRUE(init && exitInstrument && setPacing && setFrequency && setLength && setPost && setSensitivity &&
-                setResolution && start && getData);
+    ASSERT_TRUE(init && exitInstrument && setPacing && setFrequency && setLength && setPost &&
+                setSensitivity && setResolution && start && getData);
 
     setenv(kBenchEnv, benchPath_.c_str(), 1);
     setPacing(0);

@@ -29,12 +29,14 @@ struct Api {
     Hs3Simu_SetNoiseFn setNoise = nullptr;
 };
 
-void *library() {
+void *library()
+{
     static void *handle = dlopen(TK419_BUILD_DIR "/libhs3simu.so", RTLD_NOW | RTLD_LOCAL);
     return handle;
 }
 
-const Api &api() {
+const Api &api()
+{
     static Api a = [] {
         Api r;
         void *h = library();
@@ -50,11 +52,15 @@ const Api &api() {
 }
 
 // Program-side conversion of a raw sample (factor 2/65535, offset 32768).
-double toPhysical(uint16_t raw, double range) { return (static_cast<int>(raw) - 32768) * (range * 2 / 65535); }
+double toPhysical(uint16_t raw, double range)
+{
+    return (static_cast<int>(raw) - 32768) * (range * 2 / 65535);
+}
 
 class Hs3SimuTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_NE(library(), nullptr) << dlerror();
         ASSERT_NE(api().InitInstrument, nullptr);
         unsetenv(kBenchEnv);
@@ -63,7 +69,8 @@ protected:
         api().setNoise(0);
         ASSERT_EQ(api().InitInstrument(0), HS3_OK);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (api().ExitInstrument) api().ExitInstrument();
         api().setPacing(-1);
         api().setNoise(-1);
@@ -72,7 +79,8 @@ protected:
     }
 
     // Configures a record as the program's set-up does: 16 bit, 8 V sensitivity, DC.
-    void configure(uint32_t frequency, uint32_t length, uint32_t preSamples) {
+    void configure(uint32_t frequency, uint32_t length, uint32_t preSamples)
+    {
         const Api &a = api();
         ASSERT_EQ(a.SetMeasureMode(HS3_MEASURE_BOTH), HS3_OK);
         for (uint8_t ch = 1; ch <= 2; ++ch) {
@@ -91,7 +99,8 @@ protected:
         ASSERT_EQ(a.GetRecordLength(), length);
     }
 
-    void acquire(std::vector<uint16_t> *ch1, std::vector<uint16_t> *ch2) {
+    void acquire(std::vector<uint16_t> *ch1, std::vector<uint16_t> *ch2)
+    {
         const Api &a = api();
         ASSERT_EQ(a.ADC_Start(), HS3_OK);
         ASSERT_EQ(a.ADC_Running(), 1);
@@ -100,7 +109,8 @@ protected:
     }
 
     // A bench written once (no heartbeat), as the test set would publish it.
-    void writeBench(const BenchState &state) {
+    void writeBench(const BenchState &state)
+    {
         benchPath_ = ::testing::TempDir() + "hs3simu_bench_" + std::to_string(getpid());
         ASSERT_TRUE(writer_.create(benchPath_, state));
         writer_.setStatic(true);
@@ -112,7 +122,8 @@ protected:
     BenchFile writer_;
 };
 
-TEST_F(Hs3SimuTest, EveryEntryPointResolves) {
+TEST_F(Hs3SimuTest, EveryEntryPointResolves)
+{
     const char *names[] = {
 #define NAME(name) #name,
         HS3_ALL_ENTRY_POINTS(NAME)
@@ -122,7 +133,8 @@ TEST_F(Hs3SimuTest, EveryEntryPointResolves) {
     for (const char *name : names) EXPECT_NE(dlsym(library(), name), nullptr) << name;
 }
 
-TEST_F(Hs3SimuTest, InitReportsSerialNumberAndCalibrationDate) {
+TEST_F(Hs3SimuTest, InitReportsSerialNumberAndCalibrationDate)
+{
     int32_t serial = 0;
     uint32_t date = 0;
     ASSERT_EQ(api().GetSerialNumber(&serial), HS3_OK);
@@ -136,7 +148,8 @@ TEST_F(Hs3SimuTest, InitReportsSerialNumberAndCalibrationDate) {
     EXPECT_LE(day, 31u);
 }
 
-TEST_F(Hs3SimuTest, MissingInstrumentFailsInitAndAcquiresNothing) {
+TEST_F(Hs3SimuTest, MissingInstrumentFailsInitAndAcquiresNothing)
+{
     api().ExitInstrument();
     setenv("TK419_SIM_NO_INSTRUMENT", "1", 1);
     EXPECT_NE(api().InitInstrument(0), HS3_OK);
@@ -145,7 +158,8 @@ TEST_F(Hs3SimuTest, MissingInstrumentFailsInitAndAcquiresNothing) {
     unsetenv("TK419_SIM_NO_INSTRUMENT");
 }
 
-TEST_F(Hs3SimuTest, ResolutionSnapsToAvailableValues) {
+TEST_F(Hs3SimuTest, ResolutionSnapsToAvailableValues)
+{
     double list[HS3_AVAILABLE_LIST_COUNT];
     ASSERT_EQ(api().GetAvailableResolutions(list), HS3_OK);
     EXPECT_EQ(list[0], 8);
@@ -160,7 +174,8 @@ TEST_F(Hs3SimuTest, ResolutionSnapsToAvailableValues) {
     }
 }
 
-TEST_F(Hs3SimuTest, SensitivityIsTheSmallestRangeThatHoldsTheRequest) {
+TEST_F(Hs3SimuTest, SensitivityIsTheSmallestRangeThatHoldsTheRequest)
+{
     double list[HS3_AVAILABLE_LIST_COUNT];
     ASSERT_EQ(api().GetAvailableSensitivities(list), HS3_OK);
     EXPECT_TRUE(std::is_sorted(list, list + 9));
@@ -180,7 +195,8 @@ TEST_F(Hs3SimuTest, SensitivityIsTheSmallestRangeThatHoldsTheRequest) {
     EXPECT_EQ(api().SetSensitivity(3, &s), HS3_E_INVALID_CHANNEL);
 }
 
-TEST_F(Hs3SimuTest, CouplingTriggerAndDcLevelReadBack) {
+TEST_F(Hs3SimuTest, CouplingTriggerAndDcLevelReadBack)
+{
     const Api &a = api();
     uint8_t coupling = 9;
     ASSERT_EQ(a.SetCoupling(2, HS3_COUPLING_AC), HS3_OK);
@@ -209,24 +225,29 @@ TEST_F(Hs3SimuTest, CouplingTriggerAndDcLevelReadBack) {
     EXPECT_EQ(mode, 1);
 }
 
-TEST_F(Hs3SimuTest, SampleFrequencySnapsToAchievableValues) {
+TEST_F(Hs3SimuTest, SampleFrequencySnapsToAchievableValues)
+{
     const uint32_t max = api().GetMaxSampleFrequency();
     EXPECT_GE(max, 312500u);
     struct Case {
         uint32_t request;
         bool exact;
-    } cases[] = {{312500, true}, {1000000, true}, {300000, false}, {777, false}, {max, true}, {max + 1000, false}};
+    } cases[] = {{312500, true}, {1000000, true}, {300000, false},
+                 {777, false},   {max, true},     {max + 1000, false}};
     for (const Case &c : cases) {
         uint32_t f = c.request;
         ASSERT_EQ(api().SetSampleFrequency(&f), HS3_OK);
         EXPECT_EQ(api().GetSampleFrequency(), f);
         EXPECT_LE(f, max);
-        if (c.exact) EXPECT_EQ(f, c.request);
-        else EXPECT_LT(std::fabs(double(f) - c.request) / c.request, 0.01) << c.request;
+        if (c.exact)
+            EXPECT_EQ(f, c.request);
+        else
+            EXPECT_LT(std::fabs(double(f) - c.request) / c.request, 0.01) << c.request;
     }
 }
 
-TEST_F(Hs3SimuTest, RecordLengthIsLimitedByTheMemory) {
+TEST_F(Hs3SimuTest, RecordLengthIsLimitedByTheMemory)
+{
     struct Case {
         uint32_t request, expected;
     } cases[] = {{3750, 3750}, {100000, 100000}, {131072, 131072}, {500000, 131072}};
@@ -236,7 +257,8 @@ TEST_F(Hs3SimuTest, RecordLengthIsLimitedByTheMemory) {
     }
 }
 
-TEST_F(Hs3SimuTest, AcquisitionRunsWithoutAFirstStart) {
+TEST_F(Hs3SimuTest, AcquisitionRunsWithoutAFirstStart)
+{
     // Nothing but InitInstrument: the instrument is already acquiring.
     EXPECT_EQ(api().ADC_Running(), 1);
     EXPECT_EQ(api().ADC_Ready(), 1);
@@ -244,7 +266,8 @@ TEST_F(Hs3SimuTest, AcquisitionRunsWithoutAFirstStart) {
     EXPECT_EQ(api().ADC_GetData(ch1.data(), ch2.data()), HS3_OK);
 }
 
-TEST_F(Hs3SimuTest, PacedRecordIsNotReadyBeforeItsRecordTime) {
+TEST_F(Hs3SimuTest, PacedRecordIsNotReadyBeforeItsRecordTime)
+{
     api().setPacing(1);
     configure(1000, 131072, 0);  // 131 s record
     ASSERT_EQ(api().ADC_Start(), HS3_OK);
@@ -256,7 +279,8 @@ TEST_F(Hs3SimuTest, PacedRecordIsNotReadyBeforeItsRecordTime) {
     EXPECT_EQ(api().ADC_Running(), 0);
 }
 
-TEST_F(Hs3SimuTest, PacedRecordBecomesReady) {
+TEST_F(Hs3SimuTest, PacedRecordBecomesReady)
+{
     api().setPacing(1);
     configure(312500, 3750, 0);  // 12 ms
     ASSERT_EQ(api().ADC_Start(), HS3_OK);
@@ -264,7 +288,8 @@ TEST_F(Hs3SimuTest, PacedRecordBecomesReady) {
     EXPECT_EQ(api().ADC_Ready(), 1);
 }
 
-TEST_F(Hs3SimuTest, BuffersAreFilledUpToTheRecordLength) {
+TEST_F(Hs3SimuTest, BuffersAreFilledUpToTheRecordLength)
+{
     configure(312500, 3750, 0);
     std::vector<uint16_t> ch1(3760, 0xABCD), ch2(3760, 0xABCD);
     acquire(&ch1, &ch2);
@@ -276,7 +301,8 @@ TEST_F(Hs3SimuTest, BuffersAreFilledUpToTheRecordLength) {
 }
 
 // The trigger point (the start of a half-wave) sits at the pre-trigger share.
-TEST_F(Hs3SimuTest, PretriggerPlacesTheRisingEdge) {
+TEST_F(Hs3SimuTest, PretriggerPlacesTheRisingEdge)
+{
     struct Case {
         uint32_t length, pre;
     } cases[] = {{3750, 0}, {3750, 1875}, {100000, 10000}, {10000, 9000}};
@@ -293,7 +319,8 @@ TEST_F(Hs3SimuTest, PretriggerPlacesTheRisingEdge) {
     }
 }
 
-TEST_F(Hs3SimuTest, MeasureModeAndResolutionShapeTheSamples) {
+TEST_F(Hs3SimuTest, MeasureModeAndResolutionShapeTheSamples)
+{
     configure(312500, 3750, 0);
     ASSERT_EQ(api().SetMeasureMode(HS3_MEASURE_CH1), HS3_OK);
     ASSERT_EQ(api().SetResolution(8), HS3_OK);
@@ -316,7 +343,8 @@ class Hs3SimuScaling : public Hs3SimuTest, public ::testing::WithParamInterface<
 
 // Converting raw samples as the program does gives back the model's voltage and current
 // within half a converter step.
-TEST_P(Hs3SimuScaling, RawToPhysicalRecoversTheModel) {
+TEST_P(Hs3SimuScaling, RawToPhysicalRecoversTheModel)
+{
     const ScalingCase &c = GetParam();
     BenchState bench;
     bench.preset = c.preset;
@@ -367,7 +395,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ScalingCase> &info) { return std::string(info.param.name); });
 
 // With noise on, the record's largest voltage and current fall where the model has them.
-TEST_F(Hs3SimuTest, MaximumPointLiesWhereTheModelPutsIt) {
+TEST_F(Hs3SimuTest, MaximumPointLiesWhereTheModelPutsIt)
+{
     api().setNoise(1);
     const BenchState bench = freeRunningBench();
     const uint32_t n = 6250, pre = 0, fs = 312500;  // one period of 50 Hz
@@ -385,16 +414,20 @@ TEST_F(Hs3SimuTest, MaximumPointLiesWhereTheModelPutsIt) {
     auto argmax = [](const auto &v) { return size_t(std::max_element(v.begin(), v.end()) - v.begin()); };
     const size_t gotU = argmax(ch2), gotI = argmax(ch1);
     // Anywhere the model comes within a few noise widths of its peak is a fair place.
-    const double bandU = 8 * 3 * bench.voltageRange * 2 / 65535, bandI = 8 * 4 * bench.currentRange * 2 / 65535;
+    const double bandU = 8 * 3 * bench.voltageRange * 2 / 65535,
+                 bandI = 8 * 4 * bench.currentRange * 2 / 65535;
     const double peakU = modelU[argmax(modelU)], peakI = modelI[argmax(modelI)];
-    EXPECT_GE(modelU[gotU], peakU - bandU) << "voltage maximum at " << gotU << ", model at " << argmax(modelU);
-    EXPECT_GE(modelI[gotI], peakI - bandI) << "current maximum at " << gotI << ", model at " << argmax(modelI);
+    EXPECT_GE(modelU[gotU], peakU - bandU)
+        << "voltage maximum at " << gotU << ", model at " << argmax(modelU);
+    EXPECT_GE(modelI[gotI], peakI - bandI)
+        << "current maximum at " << gotI << ", model at " << argmax(modelI);
     // The voltage peaks at a quarter period; the capacitive current makes the current peak earlier.
     EXPECT_NEAR(double(gotU), 1562.5, 120);
     EXPECT_LT(gotI, gotU);
 }
 
-TEST_F(Hs3SimuTest, EndedBenchFallsBackToTheFreeRunningSignal) {
+TEST_F(Hs3SimuTest, EndedBenchFallsBackToTheFreeRunningSignal)
+{
     BenchState off;
     off.outputOn = false;
     writeBench(off);
@@ -405,12 +438,14 @@ TEST_F(Hs3SimuTest, EndedBenchFallsBackToTheFreeRunningSignal) {
 
     writer_.markEnded();
     acquire(&ch1, &ch2);
-    const double peak = toPhysical(*std::max_element(ch2.begin(), ch2.end()), freeRunningBench().voltageRange);
+    const double peak =
+        toPhysical(*std::max_element(ch2.begin(), ch2.end()), freeRunningBench().voltageRange);
     EXPECT_NEAR(peak, freeRunningBench().amplitude.a0, 1.0);
 }
 
 // The program's acquisition thread runs while the window thread reads settings back.
-TEST_F(Hs3SimuTest, AcquisitionAndSettingsFromTwoThreads) {
+TEST_F(Hs3SimuTest, AcquisitionAndSettingsFromTwoThreads)
+{
     configure(312500, 20000, 2000);
     std::atomic<bool> stop{false};
     std::atomic<int> records{0};
