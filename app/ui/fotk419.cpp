@@ -1,0 +1,1249 @@
+#include "fotk419.h"
+
+#include "chartsupport.h"
+#include "orvlib_html.h"
+#include "orvlib_info.h"
+#include "orvlib_ini.h"
+#include "orvlib_msg.h"
+#include "orvlib_str.h"
+#include "orvlib_translate.h"
+#include "orvlib_translator.h"
+#include "ufomessgeraet.h"
+
+#include <qwt_picker_machine.h>
+#include <qwt_plot.h>
+#include <qwt_plot_canvas.h>
+#include <qwt_plot_curve.h>
+#include <qwt_plot_grid.h>
+#include <qwt_plot_zoomer.h>
+#include <qwt_scale_widget.h>
+#include <qwt_widget_overlay.h>
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+const char *const kValueStyle =
+    "background-color: black; color: lime; font: bold 12pt Arial; padding: 1px 3px;";
+const char *const kRangeStyle = "background-color: grey; color: silver; font: 10pt Arial; padding: 1px 3px;";
+const char *const kPanelStyle = "QFrame#%1 { border: 1px solid gray; }";
+
+// Keeps the clipboard log from growing without bound over a long shift.
+constexpr int kClipboardLogChars = 64 * 1024;
+
+QFrame *Panel(const QString &name, QWidget *parent)
+{
+    auto *f = new QFrame(parent);
+    f->setObjectName(name);
+    f->setFrameShape(QFrame::StyledPanel);
+    f->setStyleSheet(QString::fromLatin1(kPanelStyle).arg(name));
+    return f;
+}
+
+QLabel *Caption(const QString &text, QWidget *parent, const QString &name = QString())
+{
+    auto *l = new QLabel(text, parent);
+    if (!name.isEmpty()) l->setObjectName(name);
+    return l;
+}
+
+TValueField *ValueField(const QString &name, const QString &format, QWidget *parent)
+{
+    auto *f = new TValueField(format, parent);
+    f->setObjectName(name);
+    f->setStyleSheet(QString::fromLatin1(kValueStyle));
+    return f;
+}
+
+QLabel *RangeField(const QString &name, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setStyleSheet(QString::fromLatin1(kRangeStyle));
+    l->setProperty("orvNoTranslate", true);
+    return l;
+}
+
+QLabel *HtmlField(const QString &name, QWidget *parent)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(name);
+    l->setTextFormat(Qt::RichText);
+    l->setProperty("orvNoTranslate", true);
+    return l;
+}
+
+void SetTextColor(QWidget *w, const QColor &color)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::Text, color);
+    w->setPalette(pal);
+}
+
+void ColorAxis(QwtPlot *plot, int axis, const QColor &color, const QString &title)
+{
+    SetTextColor(plot->axisWidget(axis), color);
+    QwtText t(title);
+    t.setColor(color);
+    plot->setAxisTitle(axis, t);
+}
+
+}  // namespace
+
+// Draws the cursor read-out's circle and line over the chart canvas.
+class TCursorOverlay : public QwtWidgetOverlay {
+public:
+    explicit TCursorOverlay(QWidget *canvas) : QwtWidgetOverlay(canvas) {}
+    void setMarker(const QPoint &point, const QPoint &mouse)
+    {
+        m_point = point;
+        m_mouse = mouse;
+        m_visible = true;
+        updateOverlay();
+    }
+    void clearMarker()
+    {
+        if (!m_visible) return;
+        m_visible = false;
+        updateOverlay();
+    }
+    bool markerVisible() const { return m_visible; }
+
+protected:
+    void drawOverlay(QPainter *p) const override
+    {
+        if (!m_visible) return;
+        p->setPen(QPen(QColor(192, 192, 192), 1, Qt::DotLine));
+        p->setBrush(Qt::NoBrush);
+        p->drawEllipse(m_point, 12, 12);
+        p->setPen(QPen(QColor(192, 192, 192), 1, Qt::SolidLine));
+        p->drawLine(m_point, m_mouse);
+    }
+    QRegion maskHint() const override { return QRegion(); }
+
+private:
+    QPoint m_point, m_mouse;
+    bool m_visible = false;
+};
+
+// ---------------------------------------------------------------- construction
+
+TFoTK419::TFoTK419(TGm528Port *port, QWidget *parent)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint),
+      m_core(std::make_unique<TracerCore>())
+{
+    setObjectName(QStringLiteral("FoTK419"));
+    setWindowTitle(QStringLiteral("TK 419"));
+    setMinimumSize(1024, 768);
+    resize(1280, 980);
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(9);
+    setFont(font);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(192, 192, 192));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    m_core->setMessages(this);
+
+    buildWindow();
+    buildMenus();
+
+    // Window created: flags of a new run, MES bar hidden.
+    FirstActivation = true;
+    MesMode = false;
+    Panel_Fablink->hide();
+
+    // Companion windows, in their order.
+    m_xyt = new TFoXYT(this);
+    m_messgeraet = port ? new TFoMessgeraet(port, this) : new TFoMessgeraet(this);
+
+    m_tray = new QSystemTrayIcon(this);
+    m_tray->setIcon(QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this] { ShowAndRaise(); });
+    if (QSystemTrayIcon::isSystemTrayAvailable()) m_tray->show();
+
+    m_startupTimer.setSingleShot(true);
+    m_startupTimer.setInterval(2000);
+    connect(&m_startupTimer, &QTimer::timeout, this, [this] { StartupStep(); });
+    // The main cycle: a periodic pass on the window thread, idle in between.
+    m_cycleTimer.setInterval(5);
+    m_cycleTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_cycleTimer, &QTimer::timeout, this, [this] { MainCyclePass(); });
+
+    qApp->installEventFilter(this);
+    new TTranslator(this);
+}
+
+TFoTK419::~TFoTK419()
+{
+    qApp->removeEventFilter(this);
+    m_cycleTimer.stop();
+    // The series draw from ring arrays: detach them before the core lets go.
+    m_xy->clearSamples();
+    if (!m_shutDown) m_core->terminateAcquisition();
+}
+
+void TFoTK419::buildWindow()
+{
+    auto *root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    auto *left = new QVBoxLayout;
+    left->setSpacing(0);
+    left->addWidget(buildTopPanel());
+    left->addWidget(buildFablinkPanel());
+    buildChart();
+    left->addWidget(xyChart, 1);
+    root->addLayout(left, 1);
+    root->addWidget(buildSettingsColumn());
+}
+
+QWidget *TFoTK419::buildSettingsColumn()
+{
+    auto *column = new QWidget(this);
+    column->setObjectName(QStringLiteral("Einstellungen"));
+    column->setFixedWidth(180);
+    auto *v = new QVBoxLayout(column);
+    v->setContentsMargins(2, 2, 2, 2);
+    v->setSpacing(3);
+
+    // Panel6: the six command buttons.
+    QFrame *panel6 = Panel(QStringLiteral("Panel6"), column);
+    auto *grid = new QGridLayout(panel6);
+    grid->setContentsMargins(3, 3, 3, 3);
+    auto button = [&](QPushButton *&b, const char *name, const QString &text, const QString &hint, int row,
+                      int col, void (TFoTK419::*slot)()) {
+        b = new QPushButton(text, panel6);
+        b->setObjectName(QLatin1String(name));
+        b->setToolTip(hint);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setMinimumHeight(40);
+        grid->addWidget(b, row, col);
+        connect(b, &QPushButton::clicked, this, slot);
+    };
+    button(xytBtn, "xytBtn", QStringLiteral("F2\nX-Y-T"), QStringLiteral("[ F2 ]  xy-t-Darstellung"), 0, 0,
+           &TFoTK419::xytBtnClick);
+    button(Speichernbtn, "Speichernbtn", QStringLiteral("F3\nSpeichern"),
+           QStringLiteral("[ F3 ]  Messreihe speichern"), 0, 1, &TFoTK419::SpeichernbtnClick);
+    button(PrintBtn, "PrintBtn", QStringLiteral("F4\nDrucken"),
+           QStringLiteral("[ F4 ]  Drucken Scopebild/Kennlinie"), 1, 0, &TFoTK419::PrintBtnClick);
+    button(SetupBtn, "SetupBtn", QStringLiteral("F5\nSetup"), QStringLiteral("[ F5 ]  Setup"), 1, 1,
+           &TFoTK419::SetupBtnClick);
+    button(FablinkBtn, "FablinkBtn", QStringLiteral("F6\nFablink"), QStringLiteral("[ F6 ]  Fablink"), 2, 0,
+           &TFoTK419::FablinkBtnClick);
+    button(CloseBtn, "CloseBtn", QStringLiteral("Ende"), QStringLiteral("[ ENDE ]  Programm beenden "), 2, 1,
+           &TFoTK419::CloseCommand);
+    v->addWidget(panel6);
+
+    // Panel3: parameter set.
+    QFrame *panel3 = Panel(QStringLiteral("Panel3"), column);
+    auto *p3 = new QVBoxLayout(panel3);
+    p3->addWidget(Caption(QStringLiteral("Parameter"), panel3, QStringLiteral("LParameter")));
+    Paramauswahl = RangeField(QStringLiteral("Paramauswahl"), panel3);
+    Paramauswahl->setText(QStringLiteral("manuell"));
+    p3->addWidget(Paramauswahl);
+    v->addWidget(panel3);
+
+    // Panel_Pruefung: test method.
+    QFrame *pruefung = Panel(QStringLiteral("Panel_Pruefung"), column);
+    auto *pp = new QVBoxLayout(pruefung);
+    pp->addWidget(Caption(QString::fromUtf8("Prüfung"), pruefung, QStringLiteral("LPruefung")));
+    AnzPruefmethode = HtmlField(QStringLiteral("AnzPruefmethode"), pruefung);
+    AnzPruefmethode->setStyleSheet(QString::fromLatin1(kValueStyle));
+    AnzPruefmethode->setMinimumHeight(28);
+    pp->addWidget(AnzPruefmethode);
+    v->addWidget(pruefung);
+
+    // Panel2: limits and ranges.
+    QFrame *panel2 = Panel(QStringLiteral("Panel2"), column);
+    auto *g2 = new QGridLayout(panel2);
+    ULabel = HtmlField(QStringLiteral("ULabel"), panel2);
+    EditSpannungslimit = ValueField(QStringLiteral("EditSpannungslimit"), QStringLiteral(",0 V "), panel2);
+    AnzSpannungsbereich = RangeField(QStringLiteral("AnzSpannungsbereich"), panel2);
+    ILabel = HtmlField(QStringLiteral("ILabel"), panel2);
+    EditStromlimit = ValueField(QStringLiteral("EditStromlimit"), QStringLiteral(",0.00 uA;"), panel2);
+    AnzStrombereich = RangeField(QStringLiteral("AnzStrombereich"), panel2);
+    g2->addWidget(ULabel, 0, 0, 1, 2);
+    g2->addWidget(Caption(QStringLiteral("Limit"), panel2, QStringLiteral("LULimit")), 1, 0);
+    g2->addWidget(EditSpannungslimit, 1, 1);
+    g2->addWidget(Caption(QStringLiteral("Bereich"), panel2, QStringLiteral("LUBereich")), 2, 0);
+    g2->addWidget(AnzSpannungsbereich, 2, 1);
+    g2->addWidget(ILabel, 3, 0, 1, 2);
+    g2->addWidget(Caption(QStringLiteral("Limit"), panel2, QStringLiteral("LILimit")), 4, 0);
+    g2->addWidget(EditStromlimit, 4, 1);
+    g2->addWidget(Caption(QStringLiteral("Bereich"), panel2, QStringLiteral("LIBereich")), 5, 0);
+    g2->addWidget(AnzStrombereich, 5, 1);
+    g2->setColumnStretch(1, 1);
+    v->addWidget(panel2);
+
+    // Panel4: frequency or duration, ramp.
+    QFrame *panel4 = Panel(QStringLiteral("Panel4"), column);
+    auto *g4 = new QGridLayout(panel4);
+    LFrequenz = Caption(QStringLiteral("Frequenz"), panel4, QStringLiteral("LFrequenz"));
+    EditFrequenz = HtmlField(QStringLiteral("EditFrequenz"), panel4);
+    EditFrequenz->setStyleSheet(QString::fromLatin1(kValueStyle));
+    LDauer = Caption(QStringLiteral("Dauer"), panel4, QStringLiteral("LDauer"));
+    EditDauer = ValueField(QStringLiteral("EditDauer"), QStringLiteral(",0.0 s"), panel4);
+    LRampe = Caption(QStringLiteral("Rampe"), panel4, QStringLiteral("LRampe"));
+    EditRampe = ValueField(QStringLiteral("EditRampe"), QStringLiteral(",0.0 s"), panel4);
+    g4->addWidget(LFrequenz, 0, 0);
+    g4->addWidget(EditFrequenz, 0, 1);
+    g4->addWidget(LDauer, 0, 0);
+    g4->addWidget(EditDauer, 0, 1);
+    g4->addWidget(LRampe, 1, 0);
+    g4->addWidget(EditRampe, 1, 1);
+    g4->setColumnStretch(1, 1);
+    LDauer->hide();
+    EditDauer->hide();
+    v->addWidget(panel4);
+
+    // Panel1: measured values of the device.
+    QFrame *panel1 = Panel(QStringLiteral("Panel1"), column);
+    auto *g1 = new QGridLayout(panel1);
+    MesswertU = ValueField(QStringLiteral("MesswertU"), QStringLiteral(",0 V "), panel1);
+    MesswertI = ValueField(QStringLiteral("MesswertI"), QStringLiteral(",0.00 uA;"), panel1);
+    g1->addWidget(Caption(QStringLiteral("Messwerte"), panel1, QStringLiteral("LMesswerte")), 0, 0, 1, 2);
+    g1->addWidget(Caption(QStringLiteral("Spannung"), panel1, QStringLiteral("LSpannung")), 1, 0);
+    g1->addWidget(MesswertU, 1, 1);
+    g1->addWidget(Caption(QStringLiteral("Strom"), panel1, QStringLiteral("LStrom")), 2, 0);
+    g1->addWidget(MesswertI, 2, 1);
+    g1->setRowStretch(3, 1);
+    g1->setColumnStretch(1, 1);
+    v->addWidget(panel1, 1);
+
+    // A changed limit (or measured value) selects the ranges again.
+    connect(EditSpannungslimit, &TValueField::valueChanged, this, [this] { EditSpannungslimitChange(); });
+    connect(MesswertU, &TValueField::valueChanged, this, [this] { EditSpannungslimitChange(); });
+    connect(EditStromlimit, &TValueField::valueChanged, this, [this] { EditStromlimitChange(); });
+    connect(MesswertI, &TValueField::valueChanged, this, [this] { EditStromlimitChange(); });
+    return column;
+}
+
+QWidget *TFoTK419::buildTopPanel()
+{
+    TopPanel = new QWidget(this);
+    TopPanel->setObjectName(QStringLiteral("TopPanel"));
+    TopPanel->setFocusPolicy(Qt::StrongFocus);
+    TopPanel->installEventFilter(this);
+    auto *h = new QHBoxLayout(TopPanel);
+    h->setContentsMargins(4, 3, 4, 3);
+    aktivlabel = new TBlinkLamp(TopPanel);
+    aktivlabel->setObjectName(QStringLiteral("aktivlabel"));
+    h->addWidget(aktivlabel);
+    h->addWidget(Caption(QStringLiteral("I"), TopPanel, QStringLiteral("LStromMax")));
+    StromMax = ValueField(QStringLiteral("StromMax"), QStringLiteral(",0.00 uA;"), TopPanel);
+    StromMax->setMinimumWidth(110);
+    h->addWidget(StromMax);
+    h->addWidget(Caption(QStringLiteral("U"), TopPanel, QStringLiteral("LSpannungMax")));
+    SpannungMax = ValueField(QStringLiteral("SpannungMax"), QStringLiteral(",0 V;"), TopPanel);
+    SpannungMax->setMinimumWidth(90);
+    h->addWidget(SpannungMax);
+    for (TValueField *f : {StromMax, SpannungMax}) {
+        f->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(f, &QWidget::customContextMenuRequested, this,
+                [this, f](const QPoint &pos) { Clipboardpopup->popup(f->mapToGlobal(pos)); });
+        connect(f, &TValueField::doubleClicked, this,
+                [this, f] { AppendClipboard(f->text() + QStringLiteral("\r\n")); });
+    }
+
+    auto check = [&](QCheckBox *&box, const char *name, const QString &text) {
+        box = new QCheckBox(text, TopPanel);
+        box->setObjectName(QLatin1String(name));
+        box->setFocusPolicy(Qt::NoFocus);
+        h->addWidget(box);
+    };
+    check(DKennlinieanzeigen, "DKennlinieanzeigen", QStringLiteral("&D"));
+    check(RKennlinieanzeigen, "RKennlinieanzeigen", QStringLiteral("&R"));
+    check(ACKennlinieAnzeigen, "ACKennlinieAnzeigen", QStringLiteral("AC"));
+    check(xyAnzeigen, "xyAnzeigen", QStringLiteral("&XY"));
+    check(useCursor, "useCursor", QStringLiteral("&C"));
+    for (QCheckBox *box : {DKennlinieanzeigen, RKennlinieanzeigen, xyAnzeigen})
+        connect(box, &QCheckBox::toggled, this, [this, box] { DisplaySwitchChanged(box); });
+    connect(useCursor, &QCheckBox::toggled, this, [this](bool on) {
+        if (!on) HideCursorFields();
+    });
+
+    h->addWidget(Caption(QStringLiteral("Datenpfad"), TopPanel, QStringLiteral("LTestpfad")));
+    Testpfad = new QLineEdit(TopPanel);
+    Testpfad->setObjectName(QStringLiteral("Testpfad"));
+    h->addWidget(Testpfad, 2);
+    auto *browse = new QToolButton(TopPanel);
+    browse->setObjectName(QStringLiteral("TestpfadButton"));
+    browse->setText(QStringLiteral("..."));
+    browse->setFocusPolicy(Qt::NoFocus);
+    connect(browse, &QToolButton::clicked, this, [this] {
+        const QString dir = QFileDialog::getExistingDirectory(
+            this, TranslateText(QString::fromUtf8("Auswahl Pfad für Datenablage")), Testpfad->text());
+        if (!dir.isEmpty()) Testpfad->setText(dir);
+    });
+    h->addWidget(browse);
+    Testheader = new QLineEdit(TopPanel);
+    Testheader->setObjectName(QStringLiteral("Testheader"));
+    h->addWidget(Testheader, 1);
+    h->addWidget(Caption(QStringLiteral("Index"), TopPanel, QStringLiteral("LLfdNr")));
+    LfdNr = new QSpinBox(TopPanel);
+    LfdNr->setObjectName(QStringLiteral("LfdNr"));
+    LfdNr->setRange(1, 9999);
+    h->addWidget(LfdNr);
+    return TopPanel;
+}
+
+QWidget *TFoTK419::buildFablinkPanel()
+{
+    Panel_Fablink = new QWidget(this);
+    Panel_Fablink->setObjectName(QStringLiteral("Panel_Fablink"));
+    auto *h = new QHBoxLayout(Panel_Fablink);
+    h->setContentsMargins(4, 2, 4, 2);
+    auto field = [&](QLineEdit *&edit, const char *name, const QString &caption) {
+        h->addWidget(Caption(caption, Panel_Fablink, QStringLiteral("L") + QLatin1String(name)));
+        edit = new QLineEdit(Panel_Fablink);
+        edit->setObjectName(QLatin1String(name));
+        edit->setReadOnly(true);
+        h->addWidget(edit);
+    };
+    field(EDProductno, "EDProductno", QStringLiteral("Productno"));
+    field(EDLotNo, "EDLotNo", QStringLiteral("LotNo"));
+    field(EDProcessstep, "EDProcessstep", QStringLiteral("Processstep"));
+    field(EDDUT, "EDDUT", QStringLiteral("DUT"));
+    return Panel_Fablink;
+}
+
+void TFoTK419::buildChart()
+{
+    xyChart = new QwtPlot(this);
+    xyChart->setObjectName(QStringLiteral("xyChart"));
+    xyChart->setAutoReplot(false);
+    xyChart->enableAxis(QwtPlot::yRight, false);
+    xyChart->enableAxis(QwtPlot::xTop, false);
+    SetAxisFormat(xyChart, QwtPlot::xBottom, QStringLiteral("#0"));
+    SetAxisFormat(xyChart, QwtPlot::yLeft, QStringLiteral("#0.0"));
+    xyChart->setAxisMaxMinor(QwtPlot::xBottom, 5);  // 4 minor ticks
+    xyChart->setAxisMaxMinor(QwtPlot::yLeft, 5);
+    xyChart->setAutoFillBackground(true);
+    auto *canvas = qobject_cast<QwtPlotCanvas *>(xyChart->canvas());
+    canvas->setCursor(Qt::CrossCursor);
+    canvas->setMouseTracking(true);
+    canvas->installEventFilter(this);
+    canvas->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(canvas, &QWidget::customContextMenuRequested, this,
+            [this, canvas](const QPoint &pos) { Chartmenu->popup(canvas->mapToGlobal(pos)); });
+
+    m_grid = new QwtPlotGrid;
+    m_grid->enableXMin(false);
+    m_grid->enableYMin(false);
+    m_grid->attach(xyChart);
+
+    m_xy = new TLiveTraceItem;
+    m_xy->attach(xyChart);
+    auto curve = [&](QwtPlotCurve *&c, const QString &title, double z) {
+        c = new QwtPlotCurve(title);
+        c->setZ(z);
+        c->setItemAttribute(QwtPlotItem::AutoScale, false);
+        c->setRenderHint(QwtPlotItem::RenderAntialiased, false);
+        c->attach(xyChart);
+    };
+    curve(m_grenzen, QStringLiteral("Grenzwerte"), 20);
+    curve(m_kennlinieR, QStringLiteral("R"), 30);
+    curve(m_kennlinieD, QStringLiteral("D"), 30);
+    curve(m_acPos, QStringLiteral("ACPos"), 30);
+    curve(m_acNeg, QStringLiteral("ACNeg"), 30);
+
+    // Zoom with the left mouse button; the middle button undoes it. The right
+    // button opens the chart menu.
+    m_zoomer = new QwtPlotZoomer(canvas);
+    m_zoomer->setMousePattern(QwtEventPattern::MouseSelect2, Qt::MiddleButton);
+    m_zoomer->setMousePattern(QwtEventPattern::MouseSelect3, Qt::MiddleButton, Qt::ShiftModifier);
+    m_zoomer->setTrackerMode(QwtPicker::AlwaysOff);
+    m_zoomer->setRubberBandPen(QPen(Qt::white, 1, Qt::DashLine));
+
+    m_overlay = new TCursorOverlay(canvas);
+    MouseStrom = ValueField(QStringLiteral("MouseStrom"), QStringLiteral(",0.00 uA;"), canvas);
+    MouseSpannung = ValueField(QStringLiteral("MouseSpannung"), QStringLiteral(",0 V;"), canvas);
+    MouseStrom->hide();
+    MouseSpannung->hide();
+
+    ClipboardViewer = new QPlainTextEdit(this);
+    ClipboardViewer->setObjectName(QStringLiteral("ClipboardViewer"));
+    ClipboardViewer->setReadOnly(true);
+    ClipboardViewer->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    ClipboardViewer->setGeometry(60, 80, 260, 360);
+    ClipboardViewer->hide();
+}
+
+void TFoTK419::buildMenus()
+{
+    Chartmenu = new QMenu(this);
+    Chartmenu->setObjectName(QStringLiteral("Chartmenu"));
+    Chartmenu->addAction(QStringLiteral("[F2]  XY-T Darstellung"), this, &TFoTK419::xytBtnClick);
+    Chartmenu->addAction(QStringLiteral("[F3]  Speichern"), this, &TFoTK419::SpeichernbtnClick);
+    Chartmenu->addAction(QStringLiteral("[F4]  Drucken"), this, &TFoTK419::PrintBtnClick);
+    Chartmenu->addAction(QStringLiteral("[F5]  Einstelllungen"), this, &TFoTK419::SetupBtnClick);
+    Chartmenu->addAction(QStringLiteral("[F6]  Messparam aus Excel"));
+    Chartmenu->addSeparator();
+    Chartmenu->addAction(QStringLiteral("Grafik einstellen"), this, &TFoTK419::OpenChartEditor);
+    QMenu *print = Chartmenu->addMenu(QStringLiteral("Druckauswahl"));
+    auto *choice = new QActionGroup(print);
+    for (const QString &text : {QStringLiteral("aktuelles Bild"), QStringLiteral("Kennlinie")}) {
+        QAction *a = print->addAction(text);
+        a->setCheckable(true);
+        choice->addAction(a);
+    }
+    choice->actions().first()->setChecked(true);
+    Chartmenu->addSeparator();
+    Chartmenu->addAction(QStringLiteral("[ENDE]  Programmende"), this, &TFoTK419::CloseCommand);
+
+    Clipboardpopup = new QMenu(this);
+    Clipboardpopup->setObjectName(QStringLiteral("Clipboardpopup"));
+    Clipboardpopup->addAction(QStringLiteral("Zwischenablege zeigen"), this,
+                              &TFoTK419::ToggleClipboardViewer);
+    Clipboardpopup->addAction(QString::fromUtf8("Zwischenablage löschen"), this, &TFoTK419::ClearClipboard);
+}
+
+// ---------------------------------------------------------------- messages
+
+void TFoTK419::showHint(const QString &text)
+{
+    ShowHintMsg(text, false, 0);
+}
+void TFoTK419::showError(const QString &text, bool keepOpen)
+{
+    ShowErrorMsg(text, 0, keepOpen);
+}
+void TFoTK419::addInfo(const QString &line)
+{
+    AddInfoLine(line);
+}
+
+// ---------------------------------------------------------------- window events
+
+bool TFoTK419::event(QEvent *e)
+{
+    if (e->type() == QEvent::WindowActivate && FirstActivation && !ProgramEnding) {
+        // Run after the activation has been delivered, like a handler of its own.
+        QTimer::singleShot(0, this, [this] { RunFirstActivation(); });
+    }
+    return QWidget::event(e);
+}
+
+void TFoTK419::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    if (ProgrammSettings().Fullscreen && !isMaximized()) setWindowState(windowState() | Qt::WindowMaximized);
+    // A desktop without a window manager never activates the window: the first
+    // showing stands in for the first activation.
+    if (FirstActivation) QTimer::singleShot(0, this, [this] { RunFirstActivation(); });
+}
+
+void TFoTK419::closeEvent(QCloseEvent *e)
+{
+    // No close box: the program ends through the close command only.
+    e->ignore();
+}
+
+void TFoTK419::ShowAndRaise()
+{
+    showNormal();
+    if (ProgrammSettings().Fullscreen) showMaximized();
+    raise();
+    activateWindow();
+}
+
+// ---------------------------------------------------------------- first activation
+
+void TFoTK419::RunFirstActivation()
+{
+    if (!FirstActivation || ProgramEnding) return;
+    TracerCore &core = *m_core;
+    const TTracerSettings &s = core.settings();
+
+    // 1.-3. Counters and the last data folder.
+    LfdNr->setValue(1);
+    core.loadSettings();
+    const QString last = s.LetzterVersuchsPfad.trimmed();
+    QString folder, name;
+    if (SplitAtLastBackslash(last, folder, name)) {
+        Testpfad->setText(folder);
+        Testheader->setText(name);
+    } else {
+        Testpfad->clear();
+        Testheader->clear();
+    }
+    LfdNr->setValue(qBound(1, s.LetzteVersuchsNr, 9999));
+    // 5.-7.
+    RunFileStem.clear();
+    core.allocate();
+    // 8. Caption and tray hint.
+    setWindowTitle(QStringLiteral("falkner elektronik ") + ProductInfo);
+    m_tray->setToolTip(ProductInfo);
+    // 10. Display switches (no settings are written while FirstActivation is set).
+    DKennlinieanzeigen->setChecked(s.Danzeigen);
+    RKennlinieanzeigen->setChecked(s.Ranzeigen);
+    xyAnzeigen->setChecked(s.XYanzeigen);
+    // 11.-12.
+    core.setDeviceActive(s.Simulation);
+    EditSpannungslimit->setMaxValue(s.MAX_Spannung_V);
+    EditStromlimit->setMaxValue(s.MAX_Strom_mueA);
+    EditRampe->setMaxValue(s.MAX_Rampe_s);
+    EditDauer->setMaxValue(s.MAX_Dauer_s);
+    // 13. Start indexes and formats.
+    core.setFrequenzIndex(s.lastFrequenz);
+    core.setPruefmethodeIndex(s.lastPruefmethode);
+    EditRampe->setDisplayFormat(s.Format_Rampe);
+    EditDauer->setDisplayFormat(s.Format_Dauer);
+    // 15. The oscilloscope.
+    core.bindScope();
+    // 16. Take over the device's method and parameters; this starts the acquisition.
+    TakeOverTestMethod();
+    // 17.-18.
+    ChartSetup();
+    ShowHintMsg(core.scopeInfoText(), false, 0);
+    // 19.-21.
+    core.applyScanPriority();
+    m_startupTimer.start();
+    TopPanel->setFocus();
+    QGuiApplication::clipboard()->clear();
+    FirstActivation = false;
+}
+
+void TFoTK419::StartupStep()
+{
+    m_startupTimer.stop();
+    if (ProgramEnding) return;
+    m_core->reportScopeState();
+    if (!m_core->settings().NurScope) {
+        m_messgeraet->Connect();
+        m_messgeraet->SendA();
+    }
+    m_core->startAcquisition();
+    QCoreApplication::processEvents();
+
+    // Preparation of the main cycle.
+    XMLMessung.Messwerte.fill(0);
+    m_clock.start();
+    m_lastStatusQuery = m_lastReadOut = m_lastRateLineAt = 0;
+    aktivlabel->setBlinkPeriod(m_core->settings().BklinkSpeed);
+    aktivlabel->setBlinking(true);
+    m_cycleTimer.start();
+    QCoreApplication::processEvents();
+}
+
+// ---------------------------------------------------------------- main cycle
+
+void TFoTK419::MainCyclePass()
+{
+    if (m_inPass) return;  // a wait inside a pass serves events, the timer among them
+    if (ProgramEnding) {
+        m_cycleTimer.stop();
+        ShutdownSequence();
+        return;
+    }
+    m_inPass = true;
+    TracerCore &core = *m_core;
+    const TTracerSettings &s = core.settings();
+    try {
+        TGm528Link &link = m_messgeraet->Link();
+        // 1.-3. Device status, parameters, new curves.
+        const bool statusChanged = link.StatusGeaendert();
+        const int status = link.Status();
+        const bool deviceActive = status == 1 || status == 2;
+        core.setDeviceActive(deviceActive);
+        if (link.ParameterGeaendert() || link.MethodeGeaendert()) TakeOverTestMethod();
+        if (statusChanged) {
+            const TracerCore::TNewCurveAction action = core.statusChanged(deviceActive);
+            if (action.redrawCurves) DrawCurves();
+            if (action.sampleToShow >= 0) DrawRecord(action.sampleToShow);
+        }
+        // 4.-5.
+        const bool adc = core.adcRunning();
+        aktivlabel->setColorPair(deviceActive && adc ? 1 : deviceActive ? 2 : adc ? 3 : 4);
+        if (link.MesswerteGeaendert()) ShowMeasuredValues();
+        // 6. Status query.
+        const qint64 now = m_clock.elapsed();
+        if (!s.NurScope && now - m_lastStatusQuery > s.StatusInterval_ms) {
+            m_lastStatusQuery = now;
+            m_messgeraet->SendI();
+        }
+        // 7. Device results and clearing.
+        if (core.deviceResults(link.Status(), link.Statustext())) ClearLiveAndCurves();
+        // 9.-11. The newest record, the curves, the limits.
+        if (core.sampleReady() && core.displayEnabled() && !ProgramEnding) {
+            const int i = core.takeNewestSample();
+            if (i >= 0) {
+                DrawRecord(i);
+                if (m_xyt->isVisible()) {
+                    const TSample &r = core.sample(i);
+                    m_xyt->UpdateRecord(
+                        {r.Count, r.T.data(), r.U.data(), r.I.data(), r.XUnit, r.YUnit, r.URange, r.IRange});
+                }
+                ++PlotCount;
+            }
+        }
+        if (core.takeCurvesChanged()) DrawCurves();
+        if (core.limitsChanged())
+            core.rebuildLimitCurve(EditSpannungslimit->value(), EditStromlimit->value());
+        // 12. Read-out of the maximum point.
+        if (m_drawnNotReadOut >= 0 && now - m_lastReadOut > s.WertAnzeigeInterval_ms) {
+            m_lastReadOut = now;
+            const TSample &r = core.sample(m_drawnNotReadOut);
+            if (r.MaxIndex >= 0 && r.MaxIndex < r.Count) {
+                StromMax->setValue(r.I[r.MaxIndex]);
+                SpannungMax->setValue(r.U[r.MaxIndex]);
+            }
+            m_drawnNotReadOut = -1;
+        }
+        // 13. Rate line.
+        const qint64 later = m_clock.elapsed();
+        if (later - m_lastRateLineAt > 1000) {
+            m_lastRateLineAt = later;
+            m_lastRateLine = TranslateText(QStringLiteral("Scan/sec = ")) +
+                             QString::number(core.takeScanCount()) +
+                             TranslateText(QStringLiteral("  Plot/sec = ")) + QString::number(PlotCount);
+            AddInfoLine(m_lastRateLine);
+            PlotCount = 0;
+        }
+    } catch (...) {
+        // A failing pass leaves the previous state; the next pass starts anew.
+    }
+    m_inPass = false;
+}
+
+void TFoTK419::ShutdownSequence()
+{
+    if (m_shutDown) return;
+    m_shutDown = true;
+    ShowProgramEndMsg();
+    Delay(200);
+    m_xy->clearSamples();
+    m_core->terminateAcquisition();
+    while (!m_core->acquisitionTerminated()) Delay(10);
+    try {
+        if (!m_core->settings().NurScope) {
+            m_messgeraet->SendR();
+            QCoreApplication::processEvents();
+        }
+        m_messgeraet->Disconnect();
+        QCoreApplication::processEvents();
+    } catch (...) {
+    }
+    // Nothing the thread writes is released before it has ended.
+    m_grenzen->setSamples(QVector<QPointF>());
+    m_kennlinieR->setSamples(QVector<QPointF>());
+    m_kennlinieD->setSamples(QVector<QPointF>());
+    m_core->shutdown();
+    QCoreApplication::processEvents();
+    Q_EMIT finished();
+}
+
+// ---------------------------------------------------------------- drawing
+
+void TFoTK419::ChartSetup()
+{
+    const TTracerSettings &s = m_core->settings();
+    const TMeasureState m = m_core->measureState();
+    const double iRange = m.StromBereich, uRange = m.SpannungsBereich;
+    // 1. Undo any zoom; manual axes.
+    xyChart->setAxisScale(QwtPlot::yLeft, -0.02 * iRange, 1.02 * iRange, iRange / 10);
+    xyChart->setAxisScale(QwtPlot::xBottom, -0.02 * uRange, 1.02 * uRange, uRange / 10);
+    m_zoomer->setZoomBase(
+        QRectF(QPointF(-0.02 * uRange, -0.02 * iRange), QPointF(1.02 * uRange, 1.02 * iRange)));
+    // 3. Colours.
+    xyChart->setCanvasBackground(ColorFromValue(TColorValue(s.Farbescope)));
+    QPalette pal = xyChart->palette();
+    pal.setColor(QPalette::Window, ColorFromValue(TColorValue(s.FarbeScopepanel)));
+    xyChart->setPalette(pal);
+    m_grid->setPen(ColorFromValue(TColorValue(s.FarbeGrid)), 0, Qt::DotLine);
+    const QColor yColor = ColorFromValue(TColorValue(s.FarbeSkalay)),
+                 xColor = ColorFromValue(TColorValue(s.FarbeSkalaX));
+    ColorAxis(xyChart, QwtPlot::yLeft, yColor, m.YUnit);
+    ColorAxis(xyChart, QwtPlot::xBottom, xColor, m.XUnit);
+    StromMax->setStyleSheet(QString::fromLatin1(kValueStyle).replace(QStringLiteral("lime"), yColor.name()));
+    SpannungMax->setStyleSheet(
+        QString::fromLatin1(kValueStyle).replace(QStringLiteral("lime"), xColor.name()));
+    // 4.-6. Series.
+    TTraceShading shading;
+    shading.enabled = s.Helligkeitverwenden;
+    shading.helligkeitMaximal = s.HelligkeitMaximal;
+    shading.rising = TColorValue(s.FarbeDCansteigend);
+    shading.falling = TColorValue(s.FarbeDCabfallend);
+    m_xy->setShading(shading);
+    m_xy->setVisible(xyAnzeigen->isChecked());
+    m_grenzen->setPen(ColorFromValue(TColorValue(s.FarbeGrenzwerte)), 0, Qt::DotLine);
+    m_grenzen->setVisible(true);
+    const QwtPlotCurve::CurveStyle style = s.Kennlinieverbinden ? QwtPlotCurve::Lines : QwtPlotCurve::Dots;
+    m_kennlinieD->setPen(ColorFromValue(TColorValue(s.FarbeKennlinieD)), 0);
+    m_kennlinieR->setPen(ColorFromValue(TColorValue(s.FarbeKennlinieR)), 0);
+    m_kennlinieD->setTitle(s.KennlinieTitel_D);
+    m_kennlinieR->setTitle(s.KennlinieTitel_R);
+    for (QwtPlotCurve *c : {m_kennlinieD, m_kennlinieR}) c->setStyle(style);
+    m_kennlinieD->setVisible(DKennlinieanzeigen->isChecked());
+    m_kennlinieR->setVisible(RKennlinieanzeigen->isChecked());
+    // 7. The X-Y-T display shares the colours.
+    TXYTColors xytColors;
+    xytColors.voltage = TColorValue(s.FarbeSkalaX);
+    xytColors.current = TColorValue(s.FarbeSkalay);
+    xytColors.time = TColorValue(s.FarbeZeit);
+    xytColors.back = TColorValue(s.Farbescope);
+    xytColors.panel = TColorValue(s.FarbeScopepanel);
+    m_xyt->setColors(xytColors);
+    // 8.
+    m_core->setChartSetupPending(false);
+    m_core->setDisplayEnabled(true);
+    xyChart->replot();
+}
+
+void TFoTK419::DrawRecord(int index)
+{
+    if (ProgramEnding) return;
+    if (m_core->chartSetupPending()) ChartSetup();
+    const TLimitdaten &limit = m_core->limitCurve();
+    if (limit.X.size() >= size_t(kLimitPoints))
+        m_grenzen->setRawSamples(limit.X.data(), limit.Y.data(), kLimitPoints);
+    const TSample &r = m_core->sample(index);
+    m_xy->setRawSamples(r.U.data(), r.I.data(), r.Step.data(), r.Count, r.MaxStep, r.MaxIndex);
+    xyChart->replot();
+    AppendClipboard(SpannungMax->text() + QStringLiteral("\r\n"));
+    m_drawnNotReadOut = index;
+}
+
+void TFoTK419::DrawCurves()
+{
+    if (DKennlinieanzeigen->isChecked()) {
+        m_core->copyCurve(TCurveId::D, m_curveD);
+        m_kennlinieD->setRawSamples(m_curveD.X.data(), m_curveD.Y.data(), m_curveD.Count);
+        m_kennlinieD->setVisible(true);
+    }
+    if (RKennlinieanzeigen->isChecked()) {
+        m_core->copyCurve(TCurveId::R, m_curveR);
+        m_kennlinieR->setRawSamples(m_curveR.X.data(), m_curveR.Y.data(), m_curveR.Count);
+        m_kennlinieR->setVisible(true);
+    }
+    xyChart->replot();
+}
+
+void TFoTK419::ClearLiveAndCurves()
+{
+    m_xy->clearSamples();
+    m_kennlinieR->setSamples(QVector<QPointF>());
+    m_kennlinieD->setSamples(QVector<QPointF>());
+    m_drawnNotReadOut = -1;
+    xyChart->replot();
+}
+
+void TFoTK419::DisplaySwitchChanged(QCheckBox *box)
+{
+    if (ProgramEnding) return;
+    if (box == xyAnzeigen) {
+        m_xy->setVisible(box->isChecked());
+        xyChart->replot();
+    } else {
+        (box == DKennlinieanzeigen ? m_kennlinieD : m_kennlinieR)->setVisible(box->isChecked());
+        DrawCurves();
+        TopPanel->setFocus();
+    }
+    if (!FirstActivation) WriteDisplaySwitches();
+}
+
+void TFoTK419::WriteDisplaySwitches()
+{
+    const QString sec = QStringLiteral("Messparameter");
+    IniWriteBool(sec, QStringLiteral("Danzeigen"), DKennlinieanzeigen->isChecked());
+    IniWriteBool(sec, QStringLiteral("Ranzeigen"), RKennlinieanzeigen->isChecked());
+    IniWriteBool(sec, QStringLiteral("XYanzeigen"), xyAnzeigen->isChecked());
+    m_core->settings().Danzeigen = DKennlinieanzeigen->isChecked();
+    m_core->settings().Ranzeigen = RKennlinieanzeigen->isChecked();
+    m_core->settings().XYanzeigen = xyAnzeigen->isChecked();
+}
+
+void TFoTK419::AppendClipboard(const QString &text)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    QString log = clipboard->text() + text;
+    if (log.size() > kClipboardLogChars) {
+        // Keep the newest lines.
+        const int cut = log.indexOf(QLatin1Char('\n'), log.size() - kClipboardLogChars);
+        log = log.mid(cut < 0 ? log.size() - kClipboardLogChars : cut + 1);
+    }
+    clipboard->setText(log);
+    if (ClipboardViewer->isVisible()) ClipboardViewer->setPlainText(log);
+}
+
+// ---------------------------------------------------------------- test method and limits
+
+void TFoTK419::TakeOverTestMethod()
+{
+    if (ProgramEnding) return;
+    TracerCore &core = *m_core;
+    const TTracerSettings &s = core.settings();
+    TGm528Link &link = m_messgeraet->Link();
+    int method = core.pruefmethodeIndex();
+    try {
+        // 1. Test method.
+        if (FirstActivation || link.MethodeGeaendert()) {
+            method = link.Pruefmethode();
+            core.setPruefmethodeIndex(method);
+            const QString name =
+                s.Pruefmethoden.validIndex(method) ? s.Pruefmethoden.name(method) : QString();
+            SetOrvHtmlText(AnzPruefmethode,
+                           QStringLiteral("<P align=\"Center\">") + name + QStringLiteral("</P>"));
+            AddInfoLine(TranslateText(QStringLiteral("Neue Betriebsart")) + QLatin1Char(' ') +
+                        QString::number(method));
+            const auto &mw = XMLMessung.Messwerte;
+            if (method == 0 || method == 1) {
+                const QString m = method == 0 ? QStringLiteral("R") : QStringLiteral("D");
+                MesswertU->setValue(mw[method * 2]);
+                MesswertI->setValue(mw[method * 2 + 1]);
+                SetOrvHtmlText(ULabel,
+                               TranslateText(QStringLiteral("U <sub>") + m + QStringLiteral("</sub>")));
+                SetOrvHtmlText(ILabel,
+                               TranslateText(QStringLiteral("I <sub>") + m + QStringLiteral("</sub>")));
+                for (QWidget *w : {static_cast<QWidget *>(EditFrequenz), static_cast<QWidget *>(LFrequenz),
+                                   static_cast<QWidget *>(EditRampe), static_cast<QWidget *>(LRampe)})
+                    w->show();
+                EditDauer->hide();
+                LDauer->hide();
+            } else if (method == 2 || method == 3) {
+                core.setCurveTarget(kTargetNone);
+                SetOrvHtmlText(ULabel, TranslateText(QStringLiteral("U <sub>direkt</sub>")));
+                SetOrvHtmlText(ILabel, TranslateText(QStringLiteral("I <sub>direkt</sub>")));
+                MesswertU->setValue(mw[method * 2]);
+                MesswertI->setValue(mw[method * 2 + 1]);
+                EditDauer->show();
+                LDauer->show();
+                for (QWidget *w : {static_cast<QWidget *>(EditFrequenz), static_cast<QWidget *>(LFrequenz),
+                                   static_cast<QWidget *>(EditRampe), static_cast<QWidget *>(LRampe)})
+                    w->hide();
+            }
+        }
+    } catch (...) {
+    }
+    // 2. MES record.
+    if (MesMode) {
+        XMLMessung.DUT = EDDUT->text();
+        XMLMessung.TimeStamp = QDateTime::currentDateTime();
+    }
+    auto byMethod = [method](QString &r, QString &d, QString &direkt) -> QString & {
+        return method == 0 ? r : method == 1 ? d : direkt;
+    };
+    try {
+        // 3. Voltage limit.
+        EditSpannungslimit->setValue(link.Spannungslimit());
+        EditSpannungslimitChange();
+        core.setLimitsChanged();
+        byMethod(ULimitTextR, ULimitTextD, ULimitTextDirekt) = EditSpannungslimit->formatted();
+    } catch (...) {
+    }
+    try {
+        // 4. Current limit: the range selection sets the format first.
+        EditStromlimit->setValue(link.Stromlimit());
+        EditStromlimitChange();
+        core.setLimitsChanged();
+        byMethod(ILimitTextR, ILimitTextD, ILimitTextDirekt) = EditStromlimit->formatted();
+    } catch (...) {
+    }
+    try {
+        if (method < 2) {
+            // 5.-6. Ramp and frequency.
+            EditRampe->setValue(link.Rampe());
+            RampeText = EditRampe->formatted();
+            const int f = link.Frequenzcode();
+            core.setFrequenzIndex(f);
+            const QString fname = s.Frequenzen.validIndex(f) ? s.Frequenzen.name(f) : QString();
+            SetOrvHtmlText(EditFrequenz,
+                           QStringLiteral("<P align=\"Center\">") + fname + QStringLiteral(" </P>"));
+            FrequenzText = s.Frequenzwerte.validIndex(f) ? s.Frequenzwerte.text(f) : QString();
+            if (f < kFrequenzIndexDC) FrequenzText += QStringLiteral(" Hz");
+        } else {
+            // 7. Duration.
+            EditDauer->setValue(link.Dauer());
+            DauerText = EditDauer->formatted();
+            core.setDauer(EditDauer->value());
+        }
+    } catch (...) {
+    }
+    try {
+        // 8. A changed record time restarts the acquisition.
+        core.restartIfRecordTimeChanged();
+    } catch (...) {
+    }
+    // 9.
+    core.setChartSetupPending(true);
+    ParamText = Paramauswahl->text();
+}
+
+void TFoTK419::ShowMeasuredValues()
+{
+    if (ProgramEnding) return;
+    TGm528Link &link = m_messgeraet->Link();
+    const double u = link.MessU(), i = link.MessI();
+    MesswertU->setValue(u);
+    MesswertI->setValue(i);
+    const int method = m_core->pruefmethodeIndex();
+    if (method >= 0 && method <= 3) {
+        XMLMessung.Messwerte[method * 2] = u;
+        XMLMessung.Messwerte[method * 2 + 1] = i;
+    }
+}
+
+void TFoTK419::ClearParameterTexts()
+{
+    for (QString *t : {&ParamText, &ULimitTextR, &ILimitTextR, &ULimitTextD, &ILimitTextD, &FrequenzText,
+                       &RampeText, &ULimitTextDirekt, &ILimitTextDirekt, &DauerText})
+        t->clear();
+}
+
+void TFoTK419::EditSpannungslimitChange()
+{
+    if (ProgramEnding) return;
+    const TRangeChoice c = m_core->selectSpannungsBereich(EditSpannungslimit->value());
+    if (!c.ok) return;
+    AnzSpannungsbereich->setText(c.name);
+    m_core->setChartSetupPending(true);
+}
+
+void TFoTK419::EditStromlimitChange()
+{
+    if (ProgramEnding) return;
+    const TRangeChoice c = m_core->selectStromBereich(EditStromlimit->value());
+    if (!c.ok) return;
+    AnzStrombereich->setText(c.name);
+    const TCurrentFormat f = m_core->currentFormat();
+    for (TValueField *field : {MouseStrom, StromMax, MesswertI, EditStromlimit}) {
+        field->setDisplayFormat(f.format);
+        field->setDecimals(f.decimals);
+    }
+    m_core->setChartSetupPending(true);
+}
+
+// ---------------------------------------------------------------- commands
+
+void TFoTK419::CloseCommand()
+{
+    ShowProgramEndMsg();
+    ProgramEnding = true;
+    m_core->setDisplayEnabled(false);
+    // Before the main cycle runs, nothing else would notice the flag.
+    if (!m_cycleTimer.isActive()) QTimer::singleShot(0, this, [this] { ShutdownSequence(); });
+}
+
+void TFoTK419::ClearOrStartStop()
+{
+    if (ProgramEnding) return;
+    const bool nurScope = m_core->settings().NurScope;
+    if (m_core->deviceActive()) {
+        if (!nurScope) m_messgeraet->SendR();
+        return;
+    }
+    ClearLiveAndCurves();
+    m_core->deviceResults(11, QString());  // counts to zero, results emptied
+    if (!nurScope) m_messgeraet->SendS();
+}
+
+void TFoTK419::xytBtnClick()
+{
+    if (m_xyt->isVisible()) {
+        m_xyt->hide();
+    } else if (m_core->latestSample() >= 0) {
+        const TSample &r = m_core->sample(m_core->latestSample());
+        m_xyt->UpdateRecord(
+            {r.Count, r.T.data(), r.U.data(), r.I.data(), r.XUnit, r.YUnit, r.URange, r.IRange});
+        m_xyt->show();
+    } else {
+        m_xyt->show();
+    }
+    activateWindow();
+    TopPanel->setFocus();
+}
+
+// Saving, printing, the settings dialog and the MES link are separate windows
+// of their own; until they are part of the program these commands do nothing.
+void TFoTK419::SpeichernbtnClick() {}
+void TFoTK419::PrintBtnClick() {}
+void TFoTK419::SetupBtnClick() {}
+void TFoTK419::FablinkBtnClick() {}
+
+void TFoTK419::ToggleFreeze()
+{
+    if (ProgramEnding) return;
+    m_core->setDisplayEnabled(!m_core->displayEnabled());
+    TopPanel->setFocus();
+}
+
+void TFoTK419::OpenChartEditor()
+{
+    if (ProgramEnding) return;
+    TChartEditor editor(xyChart, this);
+    editor.exec();
+    TopPanel->setFocus();
+}
+
+void TFoTK419::ToggleClipboardViewer()
+{
+    if (ClipboardViewer->isVisible()) {
+        ClipboardViewer->hide();
+        return;
+    }
+    ClipboardViewer->setPlainText(QGuiApplication::clipboard()->text());
+    ClipboardViewer->raise();
+    ClipboardViewer->show();
+}
+
+void TFoTK419::ClearClipboard()
+{
+    QGuiApplication::clipboard()->clear();
+    ClipboardViewer->clear();
+}
+
+// ---------------------------------------------------------------- keys and mouse
+
+bool TFoTK419::eventFilter(QObject *watched, QEvent *e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (w && w->window() == this) return handleKey(static_cast<QKeyEvent *>(e));
+        return false;
+    }
+    if (watched == TopPanel && e->type() == QEvent::MouseButtonPress) {
+        ToggleFreeze();
+        return false;
+    }
+    if (xyChart && watched == xyChart->canvas()) {
+        if (e->type() == QEvent::MouseMove) CursorMoved(static_cast<QMouseEvent *>(e)->pos());
+        if (e->type() == QEvent::Leave) m_overlay->clearMarker();
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+bool TFoTK419::handleKey(QKeyEvent *e)
+{
+    ClipboardViewer->hide();
+    if (ProgramEnding) return false;
+    if (e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) return false;
+    const bool keypad = e->modifiers() & Qt::KeypadModifier;
+    switch (e->key()) {
+        case Qt::Key_Space:
+            switch (m_core->settings().FTastenbelegung) {
+                case 2:
+                    xytBtnClick();
+                    break;
+                case 3:
+                    SpeichernbtnClick();
+                    break;
+                case 4:
+                    PrintBtnClick();
+                    break;
+                default:
+                    break;
+            }
+            return true;
+        case Qt::Key_End:
+            CloseCommand();
+            return true;
+        case Qt::Key_I:
+            ToggleInfoWindow(this);
+            return true;
+        case Qt::Key_M:
+            if (m_messgeraet->isVisible()) {
+                m_messgeraet->hide();
+            } else {
+                m_messgeraet->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+                m_messgeraet->show();
+                activateWindow();
+            }
+            return true;
+        case Qt::Key_S:
+            ClearOrStartStop();
+            return true;
+        case Qt::Key_F2:
+            xytBtnClick();
+            return true;
+        case Qt::Key_F3:
+            SpeichernbtnClick();
+            return true;
+        case Qt::Key_F4:
+            PrintBtnClick();
+            return true;
+        case Qt::Key_F5:
+            SetupBtnClick();
+            return true;
+        case Qt::Key_F6:
+            FablinkBtnClick();
+            return true;
+        case Qt::Key_9:
+            if (!keypad) return false;
+            ToggleInfoWindow(this);
+            return true;
+        case Qt::Key_Minus:
+            if (!keypad) return false;
+            if (m_messgeraet->isVisible())
+                m_messgeraet->hide();
+            else
+                m_messgeraet->show();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TFoTK419::HideCursorFields()
+{
+    MouseStrom->hide();
+    MouseSpannung->hide();
+    m_overlay->clearMarker();
+}
+
+void TFoTK419::CursorMoved(const QPoint &pos)
+{
+    QWidget *canvas = xyChart->canvas();
+    canvas->setFocus();
+    if (!useCursor->isChecked() || (m_core->deviceActive() && !m_core->settings().MausbeimMessen)) {
+        HideCursorFields();
+        return;
+    }
+    MouseStrom->adjustSize();
+    MouseSpannung->adjustSize();
+    MouseStrom->move(pos.x() + 5, pos.y() - 5 - MouseStrom->height());
+    MouseSpannung->move(MouseStrom->geometry().right() + 5, MouseStrom->y());
+    if (!canvas->rect().contains(pos)) {
+        HideCursorFields();
+        return;
+    }
+    MouseStrom->show();
+    MouseSpannung->show();
+    const int n = m_xy->count();
+    if (n <= 0 || !m_xy->isVisible()) {
+        m_overlay->clearMarker();
+        return;
+    }
+    const QwtScaleMap xm = xyChart->canvasMap(QwtPlot::xBottom), ym = xyChart->canvasMap(QwtPlot::yLeft);
+    const double *u = m_xy->xData(), *i = m_xy->yData();
+    int best = -1, bestDist = 10000;
+    for (int k = 0; k < n; ++k) {
+        const double dx = std::abs(xm.transform(u[k]) - pos.x()), dy = std::abs(ym.transform(i[k]) - pos.y());
+        const int d = int(std::lrint(std::sqrt(dx * dx + dy * dy)));
+        if (d < bestDist) bestDist = d, best = k;
+    }
+    if (best < 0) return;
+    const QPoint p(int(std::lrint(xm.transform(u[best]))), int(std::lrint(ym.transform(i[best]))));
+    m_overlay->setMarker(p, pos);
+    MouseStrom->setValue(i[best]);
+    MouseSpannung->setValue(u[best]);
+}

@@ -1,0 +1,165 @@
+// The main window of the station: settings panel, top bar, the U/I chart, the
+// main cycle that draws records and polls the GM528 device, the operator keys
+// and the start-up and shutdown sequences.
+#pragma once
+
+#include "foxyt.h"
+#include "livetrace.h"
+#include "tracer_core.h"
+#include "uxml.h"
+#include "widgets.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class QwtPlot;
+class QwtPlotCurve;
+class QwtPlotGrid;
+class QwtPlotZoomer;
+class QMenu;
+class QSystemTrayIcon;
+class TFoMessgeraet;
+class TGm528Port;
+class TCursorOverlay;
+
+class TFoTK419 : public QWidget, public TTracerMessages {
+    Q_OBJECT
+public:
+    // port: the GM528 line; nullptr takes the serial port of the settings.
+    explicit TFoTK419(TGm528Port *port = nullptr, QWidget *parent = nullptr);
+    ~TFoTK419() override;
+
+    TracerCore &core() { return *m_core; }
+    TFoMessgeraet *messgeraet() const { return m_messgeraet; }
+    TFoXYT *xyt() const { return m_xyt; }
+    QwtPlot *chart() const { return xyChart; }
+    TLiveTraceItem *xySeries() const { return m_xy; }
+    QwtPlotCurve *curveSeries(TCurveId id) const { return id == TCurveId::D ? m_kennlinieD : m_kennlinieR; }
+    QwtPlotCurve *limitSeries() const { return m_grenzen; }
+
+    // ---- lifecycle
+    void RunFirstActivation();  // once; later calls do nothing
+    bool firstActivation() const { return FirstActivation; }
+    bool mainCycleRunning() const { return m_cycleTimer.isActive(); }
+    bool shutDown() const { return m_shutDown; }
+    // Window message 0x402: show the window and bring it to the front.
+    void ShowAndRaise();
+
+    // ---- commands
+    void CloseCommand();
+    void ClearOrStartStop();
+    void xytBtnClick();
+    void SpeichernbtnClick();
+    void PrintBtnClick();
+    void SetupBtnClick();
+    void FablinkBtnClick();
+    void ToggleFreeze();
+    void OpenChartEditor();
+    void ToggleClipboardViewer();
+    void ClearClipboard();
+
+    // ---- test method and limits
+    void TakeOverTestMethod();
+    void ShowMeasuredValues();
+    void ClearParameterTexts();
+    void EditSpannungslimitChange();
+    void EditStromlimitChange();
+
+    // The parameter texts kept for saving.
+    QString ParamText, ULimitTextR, ILimitTextR, ULimitTextD, ILimitTextD, FrequenzText, RampeText,
+        ULimitTextDirekt, ILimitTextDirekt, DauerText;
+    TXMLMessung XMLMessung;
+    bool MesMode = false;
+    QString RunFileStem;
+
+    // Widgets (named as the operator documentation names them).
+    QWidget *TopPanel;
+    TBlinkLamp *aktivlabel;
+    TValueField *StromMax, *SpannungMax;
+    QCheckBox *DKennlinieanzeigen, *RKennlinieanzeigen, *ACKennlinieAnzeigen, *xyAnzeigen, *useCursor;
+    QLineEdit *Testpfad, *Testheader;
+    QSpinBox *LfdNr;
+    QWidget *Panel_Fablink;
+    QLineEdit *EDProductno, *EDLotNo, *EDProcessstep, *EDDUT;
+    QPushButton *xytBtn, *Speichernbtn, *PrintBtn, *SetupBtn, *FablinkBtn, *CloseBtn;
+    QLabel *Paramauswahl, *AnzPruefmethode, *ULabel, *ILabel, *AnzSpannungsbereich, *AnzStrombereich,
+        *EditFrequenz;
+    QLabel *LFrequenz, *LDauer, *LRampe;
+    TValueField *EditSpannungslimit, *EditStromlimit, *EditRampe, *EditDauer, *MesswertU, *MesswertI;
+    TValueField *MouseStrom, *MouseSpannung;
+    QPlainTextEdit *ClipboardViewer;
+    QMenu *Chartmenu, *Clipboardpopup;
+
+    int PlotCount = 0;
+    // The last rate line, for tests and the status display.
+    QString lastRateLine() const { return m_lastRateLine; }
+
+    // TTracerMessages
+    void showHint(const QString &text) override;
+    void showError(const QString &text, bool keepOpen) override;
+    void addInfo(const QString &line) override;
+
+Q_SIGNALS:
+    // The shutdown sequence has run; the application may end.
+    void finished();
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildWindow();
+    QWidget *buildSettingsColumn();
+    QWidget *buildTopPanel();
+    QWidget *buildFablinkPanel();
+    void buildChart();
+    void buildMenus();
+    bool handleKey(QKeyEvent *event);
+
+    void StartupStep();
+    void MainCyclePass();
+    void ShutdownSequence();
+    void ChartSetup();
+    void DrawRecord(int index);
+    void DrawCurves();
+    void ClearLiveAndCurves();
+    void DisplaySwitchChanged(QCheckBox *box);
+    void WriteDisplaySwitches();
+    void AppendClipboard(const QString &text);
+    void CursorMoved(const QPoint &pos);
+    void HideCursorFields();
+
+    std::unique_ptr<TracerCore> m_core;
+    TFoXYT *m_xyt = nullptr;
+    TFoMessgeraet *m_messgeraet = nullptr;
+    QSystemTrayIcon *m_tray = nullptr;
+
+    QwtPlot *xyChart = nullptr;
+    TLiveTraceItem *m_xy = nullptr;
+    QwtPlotCurve *m_grenzen = nullptr, *m_kennlinieR = nullptr, *m_kennlinieD = nullptr;
+    QwtPlotCurve *m_acPos = nullptr, *m_acNeg = nullptr;
+    QwtPlotGrid *m_grid = nullptr;
+    QwtPlotZoomer *m_zoomer = nullptr;
+    TCursorOverlay *m_overlay = nullptr;
+    TKWerte m_curveR, m_curveD;  // copies the curve series draw from
+
+    bool FirstActivation = true;
+    QTimer m_startupTimer;
+    QTimer m_cycleTimer;
+    bool m_inPass = false;
+    bool m_shutDown = false;
+    int m_drawnNotReadOut = -1;
+    QElapsedTimer m_clock;
+    qint64 m_lastStatusQuery = 0, m_lastReadOut = 0, m_lastRateLineAt = 0;
+    QString m_lastRateLine;
+};

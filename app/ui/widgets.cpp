@@ -1,0 +1,98 @@
+#include "widgets.h"
+
+#include "orvlib_str.h"
+
+#include <QPainter>
+#include <QVariant>
+
+TValueField::TValueField(const QString &format, QWidget *parent) : QLabel(parent), m_format(format)
+{
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setText(formatted());
+    setProperty("orvNoTranslate", true);
+}
+
+void TValueField::setValue(double value)
+{
+    if (m_max > 0 && value > m_max) value = m_max;
+    const bool changed = value != m_value;
+    m_value = value;
+    setText(formatted());
+    if (changed) Q_EMIT valueChanged(value);
+}
+
+void TValueField::setDisplayFormat(const QString &format)
+{
+    m_format = format;
+    setText(formatted());
+}
+
+QString TValueField::formatted() const
+{
+    return FormatFloat(m_format, m_value);
+}
+
+void TValueField::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    Q_EMIT doubleClicked();
+    QLabel::mouseDoubleClickEvent(event);
+}
+
+TBlinkLamp::TBlinkLamp(QWidget *parent) : QWidget(parent)
+{
+    m_timer.setInterval(250);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_phase = !m_phase;
+        update();
+    });
+}
+
+void TBlinkLamp::setColorPair(int pair)
+{
+    if (pair == m_pair) return;
+    m_pair = pair;
+    update();
+}
+
+void TBlinkLamp::setBlinkPeriod(int ms)
+{
+    m_timer.setInterval(qMax(20, ms));
+}
+
+void TBlinkLamp::setBlinking(bool on)
+{
+    if (on)
+        m_timer.start();
+    else
+        m_timer.stop();
+    m_phase = false;
+    update();
+}
+
+QColor TBlinkLamp::currentColor() const
+{
+    static const QColor lime(0, 255, 0), red(255, 0, 0), yellow(255, 255, 0), silver(192, 192, 192);
+    switch (m_pair) {
+        case 1:
+            return lime;
+        case 2:
+            return m_phase ? lime : red;
+        case 3:
+            return m_phase ? yellow : lime;
+        default:
+            return m_phase ? silver : red;
+    }
+}
+
+void TBlinkLamp::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int d = qMin(width(), height()) - 4;
+    QRadialGradient g(QPointF(width() / 2.0 - d / 6.0, height() / 2.0 - d / 6.0), d);
+    g.setColorAt(0, currentColor().lighter(160));
+    g.setColorAt(1, currentColor().darker(130));
+    p.setBrush(g);
+    p.setPen(QPen(Qt::black, 1));
+    p.drawEllipse(QRectF((width() - d) / 2.0, (height() - d) / 2.0, d, d));
+}
