@@ -1,0 +1,265 @@
+// The main window on the simulated bench: start-up, keys, a test run on the
+// GM528 simulator, the rate line and the shutdown.
+#include "fotk419.h"
+#include "orvinit.h"
+#include "orvlib_info.h"
+#include "orvlib_ini.h"
+#include "orvlib_msg.h"
+#include "orvlib_ui.h"
+#include "ufomessgeraet.h"
+
+#include <qwt_plot_curve.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TMsgBoxResult Ignore(TMsgBoxKind, const QString &)
+{
+    return TMsgBoxResult::Ignore;
+}
+
+// A station folder, the environment started in it, and optionally the GM528
+// simulator on a pseudo-terminal sharing its bench with the scope library.
+class Station : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        InstallOrvUi();
+        // The program loads the simulated driver from its own folder.
+        const QString lib = QCoreApplication::applicationDirPath() + "/libhs3simu.so";
+        QFile::remove(lib);
+        QFile::link(QStringLiteral(TK419_BUILD_DIR) + "/libhs3simu.so", lib);
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        oldCwd = QDir::currentPath();
+        QDir().mkpath(dir.path() + "/Config");
+        SetMessageBoxHandler(Ignore);
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        if (sim) {
+            sim->write("quit\n");
+            sim->waitForFinished(3000);
+            sim->kill();
+            sim->waitForFinished();
+        }
+        OrvDone();
+        ProgramEnding = false;
+        QDir::setCurrent(oldCwd);
+    }
+
+    void writeIni(const QByteArray &text)
+    {
+        QFile f(dir.path() + "/Config/FALKNER.INI");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+
+    void startSimulator(const QString &preset)
+    {
+        bench = dir.path() + "/bench.state";
+        qputenv("TK419_BENCH", bench.toLocal8Bit());
+        sim = std::make_unique<QProcess>();
+        sim->start(QStringLiteral(TK419_BUILD_DIR) + "/gm528sim",
+                   {"--link", dir.path() + "/gm528", "--bench", bench, "--preset", preset, "--speed", "4"});
+        ASSERT_TRUE(sim->waitForStarted());
+        ASSERT_TRUE(sim->waitForReadyRead(5000));
+        sim->readLine();  // the terminal's path
+    }
+
+    void simCommand(const QByteArray &line)
+    {
+        sim->readAll();
+        sim->write(line + "\n");
+        ASSERT_TRUE(sim->waitForReadyRead(3000));
+    }
+
+    void startProgram()
+    {
+        QDir::setCurrent(dir.path());
+        OrvLibStart();
+        ASSERT_TRUE(OrvInit(dir.path() + "/tk419test", {"test"}));
+        window = std::make_unique<TFoTK419>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->firstActivation(); }, 5000));
+    }
+
+    bool waitForCycle()
+    {
+        return QTest::qWaitFor([&] { return window->mainCycleRunning(); }, 5000);
+    }
+
+    QTemporaryDir dir;
+    QString oldCwd, bench;
+    std::unique_ptr<QProcess> sim;
+    std::unique_ptr<TFoTK419> window;
+};
+
+TEST_F(Station, FirstActivationReadsTheSettingsAndReportsAMissingScope)
+{
+    writeIni(
+        "[Messparameter]\r\nLetzterVersuchsPfad=/daten/tk419/Lauf 7\r\nLetzteVersuchsNr=42\r\n"
+        "Danzeigen=nein\r\nFormat_Rampe=#0.00 s\r\nNurScope=ja\r\n");
+    startProgram();
+    EXPECT_EQ(window->Testpfad->text(), "/daten/tk419");
+    EXPECT_EQ(window->Testheader->text(), "Lauf 7");
+    EXPECT_EQ(window->LfdNr->value(), 42);
+    EXPECT_FALSE(window->DKennlinieanzeigen->isChecked());
+    EXPECT_TRUE(window->RKennlinieanzeigen->isChecked());
+    EXPECT_EQ(window->EditRampe->displayFormat(), "#0.00 s");
+    EXPECT_EQ(window->windowTitle(), "falkner elektronik " + ProductInfo);
+    EXPECT_EQ(window->core().scopeState(), 0);
+    // Settings were filled in with their defaults, and not written back by the check boxes.
+    const QByteArray ini = [&] {
+        QFile f(dir.path() + "/Config/FALKNER.INI");
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    EXPECT_TRUE(ini.contains("Danzeigen=nein"));
+    EXPECT_TRUE(ini.contains("StatusInterval_ms=100"));
+
+    // About two seconds later: the error, and the main cycle runs all the same.
+    EXPECT_FALSE(window->mainCycleRunning());
+    ASSERT_TRUE(waitForCycle());
+    ASSERT_NE(FoMsg(), nullptr);
+    EXPECT_TRUE(FoMsg()->isVisible());
+    EXPECT_EQ(FoMsg()->MsgLabel->text(), "SCOPE nicht gefunden");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->lastRateLine().isEmpty(); }, 3000));
+    EXPECT_EQ(window->lastRateLine(), "Scan/sec = 0  Plot/sec = 0");
+
+    // A second activation repeats nothing.
+    window->LfdNr->setValue(5);
+    window->RunFirstActivation();
+    EXPECT_EQ(window->LfdNr->value(), 5);
+}
+
+TEST_F(Station, AValueWithoutFolderLeavesPathAndTitleEmpty)
+{
+    writeIni("[Messparameter]\r\nLetzterVersuchsPfad=nurName\r\nNurScope=ja\r\n");
+    startProgram();
+    EXPECT_TRUE(window->Testpfad->text().isEmpty());
+    EXPECT_TRUE(window->Testheader->text().isEmpty());
+}
+
+TEST_F(Station, KeysActBeforeTheFocusedControl)
+{
+    writeIni("[Messparameter]\r\nNurScope=ja\r\nFTastenbelegung=2\r\n");
+    startProgram();
+    window->Testheader->clear();
+    window->Testheader->setFocus();
+    QTest::keyClick(window->Testheader, 's');
+    EXPECT_EQ(window->Testheader->text(), "");
+    QTest::keyClick(window->Testheader, 'S', Qt::ShiftModifier);
+    EXPECT_EQ(window->Testheader->text(), "S");
+
+    // Space: the command chosen by FTastenbelegung (2: X-Y-T display); F2 toggles it.
+    QTest::keyClick(window->Testheader, Qt::Key_Space);
+    EXPECT_TRUE(window->xyt()->isVisible());
+    EXPECT_EQ(window->Testheader->text(), "S");
+    QTest::keyClick(window->Testheader, Qt::Key_F2);
+    EXPECT_FALSE(window->xyt()->isVisible());
+    window->core().settings().FTastenbelegung = 1;
+    QTest::keyClick(window->Testheader, Qt::Key_Space);
+    EXPECT_FALSE(window->xyt()->isVisible());
+    EXPECT_EQ(window->Testheader->text(), "S");  // consumed all the same
+
+    // M shows and hides the GM528 window.
+    QTest::keyClick(window->Testheader, Qt::Key_M);
+    EXPECT_TRUE(window->messgeraet()->isVisible());
+    QTest::keyClick(window->Testheader, Qt::Key_M);
+    EXPECT_FALSE(window->messgeraet()->isVisible());
+}
+
+TEST_F(Station, ATestOnTheSimulatorBuildsTheRCurve)
+{
+    startSimulator("diode1200");
+    writeIni(QByteArray("[Messparameter]\r\nSimulation=ja\r\n[MESSGERAET]\r\nPort=") +
+             (dir.path() + "/gm528").toLocal8Bit() + "\r\n");
+    startProgram();
+    EXPECT_EQ(window->core().scopeState(), 3);
+    ASSERT_TRUE(waitForCycle());
+    // The idle device reports status 0, the window asks for the parameters and takes them over.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 5000));
+    EXPECT_FALSE(window->AnzSpannungsbereich->text().isEmpty());
+
+    // S starts a test; points are added to R one by one while the voltage ramps.
+    window->Testheader->setFocus();
+    QTest::keyClick(window->Testheader, Qt::Key_S);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->core().curveCount(TCurveId::R) > 3; }, 10000));
+    const int early = window->core().curveCount(TCurveId::R);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->core().curveCount(TCurveId::R) > early + 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const int st = window->messgeraet()->Link().Status();
+            return st >= 4 && st <= 10;
+        },
+        30000));
+    QTest::qWait(300);
+    const TKWerte r = window->core().curve(TCurveId::R);
+    EXPECT_FALSE(r.Info.isEmpty());
+    EXPECT_EQ(r.Info, window->messgeraet()->Link().Statustext());
+    EXPECT_GT(window->curveSeries(TCurveId::R)->dataSize(), 3u);
+    EXPECT_GT(window->xySeries()->count(), 0);
+
+    // The rate line counts records.
+    const QRegularExpression rate("^Scan/sec = (\\d+)  Plot/sec = (\\d+)$");
+    const auto m = rate.match(window->lastRateLine());
+    ASSERT_TRUE(m.hasMatch()) << window->lastRateLine().toStdString();
+    EXPECT_GT(m.captured(1).toInt(), 10);
+    EXPECT_GT(m.captured(2).toInt(), 0);
+
+    // A new part (status 11) clears the curves.
+    simCommand("newpart");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->core().curveCount(TCurveId::R) == 0; }, 5000));
+    EXPECT_EQ(window->curveSeries(TCurveId::R)->dataSize(), 0u);
+}
+
+TEST_F(Station, SStopsARunningTest)
+{
+    startSimulator("thyristor1600");
+    writeIni(QByteArray("[Messparameter]\r\nSimulation=ja\r\n[MESSGERAET]\r\nPort=") +
+             (dir.path() + "/gm528").toLocal8Bit() + "\r\n");
+    startProgram();
+    ASSERT_TRUE(waitForCycle());
+    simCommand("hold 30");
+    // DeviceActive starts as Simulation; the first status replies settle it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 5000));
+    EXPECT_FALSE(window->core().deviceActive());
+    window->ClearOrStartStop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->core().deviceActive(); }, 5000))
+        << window->messgeraet()->Link().LogLines().join('\n').toStdString();
+    window->ClearOrStartStop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->messgeraet()->Link().Status() == 4; }, 5000));
+}
+
+TEST_F(Station, CloseCommandEndsThroughTheShutdownWhileAMessageIsOpen)
+{
+    writeIni("[Messparameter]\r\nNurScope=ja\r\n");
+    startProgram();
+    ASSERT_TRUE(waitForCycle());
+    ShowErrorMsg("Eine offene Meldung", 0, true);
+    QSignalSpy finished(window.get(), &TFoTK419::finished);
+    QTest::keyClick(window->TopPanel, Qt::Key_End);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_TRUE(window->shutDown());
+    EXPECT_TRUE(window->core().acquisitionTerminated());
+    EXPECT_FALSE(window->mainCycleRunning());
+}
+
+}  // namespace
