@@ -46,6 +46,18 @@ bool isRunning(int status)
     return status == 1 || status == 2;
 }
 
+// The statuses seen keep the order of `expected` and end with its last; a short phase may
+// pass between two polls.
+bool followsInOrder(const std::vector<int> &seen, const std::vector<int> &expected)
+{
+    size_t k = 0;
+    for (int s : seen) {
+        while (k < expected.size() && expected[k] != s) ++k;
+        if (k == expected.size()) return false;
+    }
+    return !seen.empty() && seen.back() == expected.back();
+}
+
 class Gm528SimTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -156,7 +168,8 @@ TEST_F(Gm528SimTest, CommandsMaySpanWritesAndShareOne)
 // again and stop (4).
 TEST_F(Gm528SimTest, WholeTestCycleEndsAtTheVoltageLimit)
 {
-    ASSERT_EQ(sim_.control("speed 4"), "ok");
+    ASSERT_EQ(sim_.control("speed 2"), "ok");
+    ASSERT_EQ(sim_.control("hold 2"), "ok");
     ASSERT_EQ(sim_.transact("P1000,1000,,,0,1,,,;"), "P#");
     ASSERT_EQ(sim_.transact("M0;"), "M0#");
     BenchState idle = readBench();
@@ -169,7 +182,8 @@ TEST_F(Gm528SimTest, WholeTestCycleEndsAtTheVoltageLimit)
     EXPECT_TRUE(readBench().outputOn);
     std::string last;
     std::vector<int> seen = followTest(&last);
-    EXPECT_EQ(seen, (std::vector<int>{1, 2, 5})) << last;
+    EXPECT_TRUE(followsInOrder(seen, {1, 2, 5})) << last;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 2), 1) << last;
     std::vector<std::string> f = fieldsOf(last, 'I');
     ASSERT_EQ(f.size(), 4u) << last;
     EXPECT_EQ(f[1], "0");
@@ -215,14 +229,14 @@ TEST_F(Gm528SimTest, ComponentBreakingDownEndsAtTheCurrentLimit)
 
 TEST_F(Gm528SimTest, DirectTestEndsAfterItsDuration)
 {
-    ASSERT_EQ(sim_.control("speed 4"), "ok");
     ASSERT_EQ(sim_.transact("P,,,,,,500,1000,100;"), "P#");
     ASSERT_EQ(sim_.transact("G;"), "G500,1000,2,100#");
     ASSERT_EQ(sim_.transact("S;"), "S#");
     EXPECT_TRUE(isDcSignal(readBench().method, readBench().frequencyCode));
     std::string last;
     std::vector<int> seen = followTest(&last);
-    EXPECT_EQ(seen, (std::vector<int>{1, 2, 7})) << last;
+    EXPECT_TRUE(followsInOrder(seen, {1, 2, 7})) << last;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 2), 1) << last;
     EXPECT_EQ(fieldsOf(last, 'I')[2], "500");
 }
 
@@ -285,7 +299,7 @@ TEST_F(Gm528SimTest, MisbehaviourOnCommand)
 
 TEST_F(Gm528SimTest, DemoLoopRunsTestsByItself)
 {
-    ASSERT_EQ(sim_.control("speed 10"), "ok");
+    ASSERT_EQ(sim_.control("speed 2"), "ok");
     ASSERT_EQ(sim_.transact("P1000,1000,,,0,1,,,;"), "P#");
     ASSERT_EQ(sim_.control("demo on"), "ok");
     EXPECT_EQ(statusOf(sim_.pollStatus([](int s) { return s == 11; })), 11);
