@@ -1,27 +1,51 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and starts the station program in a station
-# folder (default ~/tk419-station, or $TK419_STATION). Without a display the
-# program runs under a virtual display (Xvfb).
+# Installs what is needed, builds, and starts the station on the simulated bench:
+# the GM528 simulator on a pseudo-terminal (running demo tests in a loop), the
+# simulated oscilloscope driver sharing its bench, and the TK419 program in a
+# station folder (default ~/tk419-station, or $TK419_STATION).
+#
+#   scripts/run.sh             demo tests run by themselves
+#   scripts/run.sh --no-demo   the device waits for the operator (S starts a test)
+#
+# Without a display the program runs under a virtual display (Xvfb).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
+demo=--demo
+for arg in "$@"; do
+  case "$arg" in
+    --no-demo) demo="" ;;
+    *) echo "usage: scripts/run.sh [--no-demo]" >&2; exit 2 ;;
+  esac
+done
+
 scripts/install-deps
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"$(nproc)" --target tk419 gm528sim hs3simu
 
 station=${TK419_STATION:-$HOME/tk419-station}
-mkdir -p "$station/Config"
+mkdir -p "$station/Config" "$station/Resource"
 [ -f "$station/Config/FALKNER.INI" ] || : > "$station/Config/FALKNER.INI"
 # Language files: shipped ones are copied once; a station's own additions are kept.
-mkdir -p "$station/Resource"
 for lng in "$root"/resources/*.lng; do
   [ -e "$lng" ] && cp -n "$lng" "$station/Resource/"
 done
-cd "$station"
+# The bench settings reach the station through its own update file, so the
+# rest of an existing FALKNER.INI stays as the operator left it.
+printf '[Messparameter]\r\nSimulation=ja\r\nNurScope=nein\r\n[MESSGERAET]\r\nPort=%s\r\n' \
+  "$station/gm528" > "$station/Config/UPDATE.INI"
 
+export TK419_BENCH="$station/bench.state"
+"$root/build/gm528sim" --link "$station/gm528" --bench "$TK419_BENCH" $demo > "$station/gm528sim.log" 2>&1 < /dev/null &
+sim=$!
+trap 'kill $sim 2>/dev/null || true' EXIT
+for _ in $(seq 50); do [ -e "$station/gm528" ] && break; sleep 0.1; done
+
+cd "$station"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run.sh: no display found; starting TK419 under a virtual display (xvfb-run)."
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$root/build/tk419" "$@"
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$root/build/tk419"
+else
+  "$root/build/tk419"
 fi
-exec "$root/build/tk419" "$@"

@@ -336,7 +336,9 @@ void Gm528Device::insertNewPart()
     status_ = kNewPart;
 }
 
-// Demo: insert a part, start a second later, show the result for two seconds, again.
+// Demo: insert a part, start a second later, show the result for two seconds,
+// stand idle for a second (status 0, so the program asks for the parameters),
+// again.
 void Gm528Device::demoStep(int64_t nowNs)
 {
     if (running()) return;
@@ -349,6 +351,12 @@ void Gm528Device::demoStep(int64_t nowNs)
     if (demoPhase_ == kDemoInserted) {
         startTest(nowNs);
         demoPhase_ = kDemoTesting;
+        return;
+    }
+    if (demoPhase_ == kDemoShowing) {
+        status_ = kIdle;
+        demoPhase_ = kDemoIdle;
+        demoNextNs_ = nowNs + 1000000000;
         return;
     }
     insertNewPart();

@@ -305,6 +305,7 @@ TEST_F(Gm528SimTest, DemoLoopRunsTestsByItself)
     EXPECT_EQ(statusOf(sim_.pollStatus([](int s) { return s == 11; })), 11);
     EXPECT_TRUE(isRunning(statusOf(sim_.pollStatus(isRunning))));
     EXPECT_EQ(statusOf(sim_.pollStatus([](int s) { return s == 5; })), 5);
+    EXPECT_EQ(statusOf(sim_.pollStatus([](int s) { return s == 0; })), 0);  // idle: the program asks for G
     EXPECT_EQ(statusOf(sim_.pollStatus([](int s) { return s == 11; })), 11);  // and again
 }
 
