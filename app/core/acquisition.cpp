@@ -27,7 +27,8 @@ void ComputeRecordLength(int sampleFreq, int recordTimeMs, int pretriggerPercent
     long long length = RoundHalfEven(static_cast<double>(sampleFreq) * recordTimeMs / 1000);
     length = std::clamp<long long>(length, 0, kMaxSamples);
     tb.RecordLength = static_cast<int>(length);
-    tb.PreSamples = static_cast<int>(RoundHalfEven(static_cast<double>(tb.RecordLength) * pretriggerPercent / 100));
+    tb.PreSamples =
+        static_cast<int>(RoundHalfEven(static_cast<double>(tb.RecordLength) * pretriggerPercent / 100));
     tb.PostSamples = tb.RecordLength - tb.PreSamples;
 }
 
@@ -126,18 +127,23 @@ int SelectMaxIndex(int maxwertMethode, const TRecordStats &s, const double *T)
             const double t = T[s.IdxI];
             return (t > 4 && t < 8) ? s.IdxGeo : s.IdxU;
         }
-        case 1: return s.IdxGeo;
-        case 2: return s.IdxU;
-        case 3: return s.IdxI;
+        case 1:
+            return s.IdxGeo;
+        case 2:
+            return s.IdxU;
+        case 3:
+            return s.IdxI;
         case 4: {
             // No sample inside the window: the voltage maximum.
             if (s.WinCount <= 0) return s.IdxU;
             const int64_t q = s.WinSum / s.WinCount;
             const int64_t twiceRest = 2 * (s.WinSum % s.WinCount);
-            if (twiceRest > s.WinCount || (twiceRest == s.WinCount && (q & 1))) return static_cast<int>(q + 1);
+            if (twiceRest > s.WinCount || (twiceRest == s.WinCount && (q & 1)))
+                return static_cast<int>(q + 1);
             return static_cast<int>(q);
         }
-        default: return s.IdxU;
+        default:
+            return s.IdxU;
     }
 }
 
@@ -343,8 +349,8 @@ TAcquisition::TStep TAcquisition::step()
     TCurveNote note = TCurveNote::None;
     if (n > 0) {
         TRecordStats stats;
-        ConvertRecord(m_raw1.data(), m_raw2.data(), n, conv, r.U.data(), r.I.data(), r.T.data(), r.Step.data(),
-                      stats);
+        ConvertRecord(m_raw1.data(), m_raw2.data(), n, conv, r.U.data(), r.I.data(), r.T.data(),
+                      r.Step.data(), stats);
         r.MaxStep = stats.MaxStep;
         r.MaxU = stats.MaxU;
         r.MaxI = stats.MaxI;

@@ -98,8 +98,7 @@ TCurveStore::TStatusChange TCurveStore::statusChanged(bool deviceActive, int pru
     m_newCurvePending = true;
     m_target = kTargetNone;
     m_temp.Count = 0;
-    if (letztesBildLoeschen && (pruefmethodeIndex == 0 || pruefmethodeIndex == 1) &&
-        frequenzIndex == 5) {
+    if (letztesBildLoeschen && (pruefmethodeIndex == 0 || pruefmethodeIndex == 1) && frequenzIndex == 5) {
         TKWerte &c = pruefmethodeIndex == 0 ? m_r : m_d;
         if (c.Count > 0) --c.Count;
         result.droppedLast = true;
@@ -111,11 +110,20 @@ void TCurveStore::storeResult(int pruefmethodeIndex, const QString &statustext)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     switch (pruefmethodeIndex) {
-        case 0: m_r.Info = statustext; break;
-        case 1: m_d.Info = statustext; break;
-        case 2: m_direktR = statustext; break;
-        case 3: m_direktD = statustext; break;
-        default: break;
+        case 0:
+            m_r.Info = statustext;
+            break;
+        case 1:
+            m_d.Info = statustext;
+            break;
+        case 2:
+            m_direktR = statustext;
+            break;
+        case 3:
+            m_direktD = statustext;
+            break;
+        default:
+            break;
     }
 }
 

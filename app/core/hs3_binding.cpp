@@ -81,13 +81,14 @@ int THs3Binding::bind(bool simulation, const QString &programFolder, const TNoti
     // Every entry point must be there; a library lacking one is refused and the
     // state stays below kScopeBound, so the acquisition never calls into it.
     QStringList missing;
-#define TK419_HS3_RESOLVE(name)                                              \
-    name = reinterpret_cast<Hs3##name##Fn>(resolve(#name));                 \
+#define TK419_HS3_RESOLVE(name)                             \
+    name = reinterpret_cast<Hs3##name##Fn>(resolve(#name)); \
     if (!name) missing << QStringLiteral(#name);
     HS3_ALL_ENTRY_POINTS(TK419_HS3_RESOLVE)
 #undef TK419_HS3_RESOLVE
     if (!missing.isEmpty()) {
-        Log(QStringLiteral("SysInfo"), m_fileName + QStringLiteral(": ") + missing.join(QStringLiteral(", ")));
+        Log(QStringLiteral("SysInfo"),
+            m_fileName + QStringLiteral(": ") + missing.join(QStringLiteral(", ")));
         notify(TranslateText(QStringLiteral("Einsprungadresse @") + missing.first() +
                              QStringLiteral(" nicht gefunden")));
         return scopeState();

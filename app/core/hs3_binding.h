@@ -58,7 +58,10 @@ public:
 private:
     bool loadLibrary(bool simulation, const QString &programFolder, const TNotify &notify);
     void *resolve(const char *name) const;
-    void setState(int state) { m_state.store(state, std::memory_order_release); }
+    void setState(int state)
+    {
+        m_state.store(state, std::memory_order_release);
+    }
 
     std::unique_ptr<QLibrary> m_library;
     QString m_fileName;

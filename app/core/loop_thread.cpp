@@ -17,7 +17,10 @@ TLoopThread::TLoopThread(TSetup setup, TStep step, TError error)
     m_baseNice = errno == 0 ? nice : 0;
 }
 
-TLoopThread::~TLoopThread() { stop(); }
+TLoopThread::~TLoopThread()
+{
+    stop();
+}
 
 void TLoopThread::start()
 {

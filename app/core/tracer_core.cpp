@@ -20,22 +20,29 @@ TracerCore::TracerCore(QObject *parent)
                [this](const QString &what, int count) {
                    m_stepErrors.fetch_add(1);
                    // The first one after each start is shown; the step keeps running.
-                   if (count == 1) postError(TranslateText(QStringLiteral("Fehler im Messablauf")) +
-                                             QStringLiteral(": ") + what);
+                   if (count == 1)
+                       postError(TranslateText(QStringLiteral("Fehler im Messablauf")) +
+                                 QStringLiteral(": ") + what);
                })
 {
     m_acq.setReporters([this](const QString &text) { postError(text); },
                        [this](TCurveNote note) { postNote(note); });
 }
 
-TracerCore::~TracerCore() { m_thread.terminateAndWait(); }
+TracerCore::~TracerCore()
+{
+    m_thread.terminateAndWait();
+}
 
 std::chrono::microseconds TracerCore::runStep()
 {
     switch (m_acq.step()) {
-        case TAcquisition::TStep::Unbound: return kRestUnbound;
-        case TAcquisition::TStep::Waiting: return kRestWaiting;
-        case TAcquisition::TStep::Record: break;
+        case TAcquisition::TStep::Unbound:
+            return kRestUnbound;
+        case TAcquisition::TStep::Waiting:
+            return kRestWaiting;
+        case TAcquisition::TStep::Record:
+            break;
     }
     return std::chrono::microseconds(0);
 }
@@ -54,7 +61,8 @@ void TracerCore::postError(const QString &text)
 
 void TracerCore::postNote(TCurveNote note)
 {
-    const QString text = note == TCurveNote::TempToR ? QStringLiteral("Temp -> R") : QStringLiteral("Temp -> D");
+    const QString text =
+        note == TCurveNote::TempToR ? QStringLiteral("Temp -> R") : QStringLiteral("Temp -> D");
     post([this, text] {
         if (m_messages) m_messages->addInfo(TranslateText(text));
     });
@@ -100,8 +108,8 @@ int TracerCore::bindScope(const QString &programFolder)
 
 QString TracerCore::scopeInfoText() const
 {
-    return QStringLiteral("HS3 sn: ") + QString::number(m_scope.serialNumber()) + QStringLiteral(" Cal.date: ") +
-           QString::number(m_scope.calibrationDay()) + QLatin1Char('.') +
+    return QStringLiteral("HS3 sn: ") + QString::number(m_scope.serialNumber()) +
+           QStringLiteral(" Cal.date: ") + QString::number(m_scope.calibrationDay()) + QLatin1Char('.') +
            QString::number(m_scope.calibrationMonth()) + QLatin1Char('.') +
            QString::number(m_scope.calibrationYear());
 }
@@ -110,15 +118,25 @@ void TracerCore::reportScopeState()
 {
     QString text;
     switch (m_scope.scopeState()) {
-        case kScopeNotLoaded: text = QStringLiteral("SCOPE nicht gefunden"); break;
-        case kScopeNotInitialised: text = QStringLiteral("SCOPE nicht initialisiert"); break;
-        case kScopeInitialised: text = QStringLiteral("SCOPE nicht bereit"); break;
-        default: return;
+        case kScopeNotLoaded:
+            text = QStringLiteral("SCOPE nicht gefunden");
+            break;
+        case kScopeNotInitialised:
+            text = QStringLiteral("SCOPE nicht initialisiert");
+            break;
+        case kScopeInitialised:
+            text = QStringLiteral("SCOPE nicht bereit");
+            break;
+        default:
+            return;
     }
     if (m_messages) m_messages->showError(TranslateText(text), true);
 }
 
-void TracerCore::applyScanPriority() { m_thread.setPriority(m_scanPriority); }
+void TracerCore::applyScanPriority()
+{
+    m_thread.setPriority(m_scanPriority);
+}
 
 // ---------------------------------------------------------------- ranges
 

@@ -63,18 +63,24 @@ QStringList TRangeList::items() const
 
 QStringList DefaultStrombereiche()
 {
-    return {"10 uA=10",   "20 uA=20", "50 uA=50", "100 uA=100", "200 uA=200",
+    return {"10 uA=10",   "20 uA=20",  "50 uA=50",  "100 uA=100", "200 uA=200",
             "500 uA=500", "1 mA=1000", "2 mA=2000", "5 mA=5000",  "10 mA=10000"};
 }
 
-QStringList DefaultSpannungsbereiche() { return {"1500 V=1500", "3 kV=3000", "6 kV=6000"}; }
+QStringList DefaultSpannungsbereiche()
+{
+    return {"1500 V=1500", "3 kV=3000", "6 kV=6000"};
+}
 
 QStringList DefaultFrequenzen()
 {
     return {"50 Hz=0", "25 Hz=1", "12,5 Hz=2", "6,25 Hz=3", "2 Hz=4", "DC=5"};
 }
 
-QStringList DefaultFrequenzwerte() { return {"50", "25", "12,5", "6,25", "2", "DC"}; }
+QStringList DefaultFrequenzwerte()
+{
+    return {"50", "25", "12,5", "6,25", "2", "DC"};
+}
 
 QStringList DefaultPruefmethoden()
 {
@@ -242,8 +248,8 @@ void ReadMeridian(TTracerSettings &s)
     m.Meridian = IniReadPath(sec, "Meridian", home + QStringLiteral("/Userdata/Meridian"), false);
     m.MeridianBackup =
         IniReadPath(sec, "MeridianBackup", home + QStringLiteral("/Userdata/Meridian/XmlBackup"), false);
-    m.MeridianLocal =
-        IniReadPath(sec, "MeridianLocal", WithoutTrailingSeparator(AppPath) + QStringLiteral("/Meridian"), true);
+    m.MeridianLocal = IniReadPath(sec, "MeridianLocal",
+                                  WithoutTrailingSeparator(AppPath) + QStringLiteral("/Meridian"), true);
     m.MeridianExportFilename =
         IniReadExpanded(sec, "MeridianExportFilename", m.Meridian + QStringLiteral("/XMLExport.xml"));
     m.MeridianImportFilename =

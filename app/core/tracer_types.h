@@ -10,10 +10,10 @@
 // Growable array of values; chart series are handed these arrays with a count.
 using TChartValues = std::vector<double>;
 
-constexpr int kRingSize = 5;           // records in the sample ring
-constexpr int kMaxSamples = 100000;    // samples per record at most
-constexpr int kCurvePoints = 1000;     // points per characteristic curve
-constexpr int kLimitPoints = 5;        // points of the limit curve
+constexpr int kRingSize = 5;         // records in the sample ring
+constexpr int kMaxSamples = 100000;  // samples per record at most
+constexpr int kCurvePoints = 1000;   // points per characteristic curve
+constexpr int kLimitPoints = 5;      // points of the limit curve
 
 // One acquired record. The arrays are allocated once and keep their length;
 // only Count says how many values are valid.
@@ -24,8 +24,8 @@ struct TSample {
     int32_t Count = 0;
     int32_t MaxIndex = 0;
     double MaxStep = 0;
-    double MaxU = 0;  // V
-    double MaxI = 0;  // uA
+    double MaxU = 0;    // V
+    double MaxI = 0;    // uA
     TChartValues Step;  // kMaxSamples + 1 elements
     TChartValues U;     // V
     TChartValues I;     // uA

@@ -59,11 +59,14 @@ std::string num(double v)
     return b;
 }
 
-#define LOCK                    \
-    Fake &f = fake();           \
+#define LOCK          \
+    Fake &f = fake(); \
     std::lock_guard<std::mutex> lock(f.mutex)
 
-bool badChannel(uint8_t c) { return c != 1 && c != 2; }
+bool badChannel(uint8_t c)
+{
+    return c != 1 && c != 2;
+}
 
 }  // namespace
 
@@ -417,12 +420,12 @@ uint16_t ADC_GetData(uint16_t *ch1, uint16_t *ch2)
 }
 #endif
 
-#define FAKE_UNCALLED(name, ...)  \
-    uint16_t name(__VA_ARGS__)    \
-    {                             \
-        LOCK;                     \
-        f.note(#name);            \
-        return HS3_OK;            \
+#define FAKE_UNCALLED(name, ...) \
+    uint16_t name(__VA_ARGS__)   \
+    {                            \
+        LOCK;                    \
+        f.note(#name);           \
+        return HS3_OK;           \
     }
 FAKE_UNCALLED(GetOneMeasurement, uint16_t *, uint16_t *)
 FAKE_UNCALLED(SetTriggerTimeOut, uint32_t)

@@ -106,7 +106,8 @@ protected:
         ASSERT_EQ(scope.bind(false, FAKE_HS3_DIR, [](const QString &) {}), kScopeBound);
         ring.allocate();
         curves.allocate();
-        acq.setReporters([this](const QString &t) { errors << t; }, [this](TCurveNote n) { notes.push_back(n); });
+        acq.setReporters([this](const QString &t) { errors << t; },
+                         [this](TCurveNote n) { notes.push_back(n); });
         ProgramEnding = false;
     }
     void setRanges(double strom, double spannung)
@@ -235,14 +236,43 @@ TEST_F(AcquisitionTest, SetUpCallsInOrderAndTakesTheReadBacks)
     acq.setup();
 
     const QStringList expected = {
-        "GetAvailableResolutions", "GetAvailableSensitivities", "SetMeasureMode 3", "SetTriggerSource 4",
-        "SetTriggerMode 1", "SetTriggerHys 1 2", "GetTriggerHys 1", "SetTriggerHys 2 2", "GetTriggerHys 2",
-        "SetTriggerLevel 1 30", "GetTriggerLevel 1", "SetTriggerLevel 2 30", "GetTriggerLevel 2",
-        "SetAutoRanging 1 0", "SetAutoRanging 2 0", "SetCoupling 1 0", "GetCoupling 1", "SetCoupling 2 1",
-        "GetCoupling 2", "SetSensitivity 1 8", "GetSensitivity 1", "SetSensitivity 2 20", "GetSensitivity 2",
-        "SetDcLevel 1 3", "GetDcLevel 1", "SetDcLevel 2 -2", "GetDcLevel 2", "SetResolution 16",
-        "GetResolution", "GetMaxSampleFrequency", "SetSampleFrequency 312500", "GetSampleFrequency",
-        "SetPostSamples 3750", "SetRecordLength 3750", "SetPostSamples 3750", "GetRecordLength", "ADC_Start",
+        "GetAvailableResolutions",
+        "GetAvailableSensitivities",
+        "SetMeasureMode 3",
+        "SetTriggerSource 4",
+        "SetTriggerMode 1",
+        "SetTriggerHys 1 2",
+        "GetTriggerHys 1",
+        "SetTriggerHys 2 2",
+        "GetTriggerHys 2",
+        "SetTriggerLevel 1 30",
+        "GetTriggerLevel 1",
+        "SetTriggerLevel 2 30",
+        "GetTriggerLevel 2",
+        "SetAutoRanging 1 0",
+        "SetAutoRanging 2 0",
+        "SetCoupling 1 0",
+        "GetCoupling 1",
+        "SetCoupling 2 1",
+        "GetCoupling 2",
+        "SetSensitivity 1 8",
+        "GetSensitivity 1",
+        "SetSensitivity 2 20",
+        "GetSensitivity 2",
+        "SetDcLevel 1 3",
+        "GetDcLevel 1",
+        "SetDcLevel 2 -2",
+        "GetDcLevel 2",
+        "SetResolution 16",
+        "GetResolution",
+        "GetMaxSampleFrequency",
+        "SetSampleFrequency 312500",
+        "GetSampleFrequency",
+        "SetPostSamples 3750",
+        "SetRecordLength 3750",
+        "SetPostSamples 3750",
+        "GetRecordLength",
+        "ADC_Start",
     };
     QStringList calls = fake.calls();
     calls.removeFirst();  // InitInstrument and the two read on binding
@@ -274,7 +304,8 @@ TEST_F(AcquisitionTest, TriggerChannelsBySource)
         bool ch1;
         bool ch2;
     };
-    const Case cases[] = {{0, true, false}, {1, false, true}, {2, false, false}, {3, true, true}, {4, true, true}};
+    const Case cases[] = {
+        {0, true, false}, {1, false, true}, {2, false, false}, {3, true, true}, {4, true, true}};
     for (const Case &c : cases) {
         fake.reset();
         TAdcSetup adc;
@@ -501,6 +532,29 @@ TEST(CoreThread, RecordsNotesRestartsAndErrors)
     core.shutdown();
 }
 
+TEST(CoreThread, FailingAdcStartReachesTheWindowAndRecordsGoOn)
+{
+    Fake fake(FAKE_HS3_DIR);
+    fake.setResults(HS3_OK, 9);
+    CaptureMessages messages;
+    TracerCore core;
+    core.setMessages(&messages);
+    core.allocate();
+    ASSERT_EQ(core.bindScope(FAKE_HS3_DIR), kScopeBound);
+    core.startAcquisition();
+    EXPECT_TRUE(WaitFor([&] { return core.scanCount() > 3; }));
+    core.terminateAcquisition();
+    QCoreApplication::processEvents();
+    const QStringList errors = messages.texts(Message::Error);
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_EQ(errors.first(), "ADC kann nicht gestartet werden");
+    EXPECT_FALSE(messages.list.back().keepOpen);
+    // Once for the set-up and once per record.
+    EXPECT_EQ(static_cast<uint32_t>(errors.size()), fake.count("ADC_Start"));
+    EXPECT_EQ(errors.count("ADC kann nicht gestartet werden"), errors.size());
+    core.shutdown();
+}
+
 TEST(LoopThread, StartStopRestartAndPriority)
 {
     std::atomic<int> setups{0}, steps{0}, nice{-100}, policy{-1};
@@ -548,16 +602,17 @@ TEST(LoopThread, ExceptionsAreCountedPerStartAndTheLoopGoesOn)
     std::mutex m;
     std::vector<std::pair<QString, int>> reported;
     std::atomic<int> steps{0};
-    TLoopThread thread(nullptr,
-                       [&]() -> std::chrono::microseconds {
-                           const int n = steps.fetch_add(1);
-                           if (n < 3) throw std::runtime_error("kaputt");
-                           return std::chrono::microseconds(200);
-                       },
-                       [&](const QString &what, int count) {
-                           std::lock_guard<std::mutex> lock(m);
-                           reported.emplace_back(what, count);
-                       });
+    TLoopThread thread(
+        nullptr,
+        [&]() -> std::chrono::microseconds {
+            const int n = steps.fetch_add(1);
+            if (n < 3) throw std::runtime_error("kaputt");
+            return std::chrono::microseconds(200);
+        },
+        [&](const QString &what, int count) {
+            std::lock_guard<std::mutex> lock(m);
+            reported.emplace_back(what, count);
+        });
     thread.start();
     ASSERT_TRUE(WaitFor([&] { return steps.load() > 5; }));
     thread.stop();

@@ -138,7 +138,7 @@ TEST_F(CurveStoreTest, LetztesBildLoeschenDropsTheLastPointAfterADcTest)
         bool dropped;
     };
     const Case cases[] = {
-        {true, 0, 5, 2, 3, true},  {true, 1, 5, 3, 2, true},  {true, 0, 0, 3, 3, false},
+        {true, 0, 5, 2, 3, true},   {true, 1, 5, 3, 2, true},  {true, 0, 0, 3, 3, false},
         {false, 0, 5, 3, 3, false}, {true, 2, 5, 3, 3, false},
     };
     for (const Case &c : cases) {

@@ -14,8 +14,8 @@ TEST(TimeBase, RecordTimeByMethodAndDuration)
         int expected;
     };
     const Case cases[] = {
-        {0, 0.25, 12},  {1, 0.1, 12},     {2, 0.25, 250},   {3, 0.3, 300},   {3, 0.5, 12},
-        {2, 0.401, 401}, {2, 0.402, 12},  {2, 0.0625, 62},  {2, 0.1875, 188},  // halves to even
+        {0, 0.25, 12},   {1, 0.1, 12},   {2, 0.25, 250},  {3, 0.3, 300},    {3, 0.5, 12},
+        {2, 0.401, 401}, {2, 0.402, 12}, {2, 0.0625, 62}, {2, 0.1875, 188},  // halves to even
     };
     for (const Case &c : cases)
         EXPECT_EQ(RecordTimeFor(c.method, c.dauer, 12), c.expected) << c.method << " " << c.dauer;
@@ -31,9 +31,10 @@ TEST(TimeBase, RecordLengthPreAndPostSamples)
         int pre;
     };
     const Case cases[] = {
-        {312500, 12, 0, 3750, 0},     {312500, 12, 50, 3750, 1875},  {5000000, 400, 0, 100000, 0},
-        {312500, 400, 10, 100000, 10000}, {1250, 10, 0, 12, 0},       // 12.5 -> 12
-        {3000, 1, 50, 3, 2},          {5000, 1, 50, 5, 2},           // 1.5 -> 2, 2.5 -> 2
+        {312500, 12, 0, 3750, 0},     {312500, 12, 50, 3750, 1875},
+        {5000000, 400, 0, 100000, 0}, {312500, 400, 10, 100000, 10000},
+        {1250, 10, 0, 12, 0},                               // 12.5 -> 12
+        {3000, 1, 50, 3, 2},          {5000, 1, 50, 5, 2},  // 1.5 -> 2, 2.5 -> 2
         {312500, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
@@ -169,8 +170,8 @@ TEST(MaxMethods, AutomaticTakesGeometricOnlyStrictlyBetweenFourAndEightMs)
     s.IdxU = 0;
     s.IdxI = 1;
     s.IdxGeo = 2;
-    const std::pair<double, int> cases[] = {{5.0, 2}, {4.0, 0}, {8.0, 0}, {4.0001, 2}, {7.9999, 2}, {3.0, 0},
-                                            {9.0, 0}};
+    const std::pair<double, int> cases[] = {{5.0, 2},    {4.0, 0}, {8.0, 0}, {4.0001, 2},
+                                            {7.9999, 2}, {3.0, 0}, {9.0, 0}};
     for (const auto &c : cases) {
         const double T[] = {0, c.first, 0};
         EXPECT_EQ(SelectMaxIndex(0, s, T), c.second) << c.first;

@@ -35,7 +35,10 @@ struct Findings {
     int stepMismatch = 0;
 };
 
-bool Near(double a, double b) { return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b)); }
+bool Near(double a, double b)
+{
+    return std::fabs(a - b) <= 1e-9 * std::max(1.0, std::fabs(b));
+}
 
 void CheckRecord(const TSample &r, Findings &f)
 {
@@ -44,8 +47,8 @@ void CheckRecord(const TSample &r, Findings &f)
         ++f.wrongCount;
         return;
     }
-    if (r.SampleFreq != 312500 || r.PreSamples != 0 || r.URange != 1500 || r.IRange != 100 || r.XUnit != "V" ||
-        r.YUnit != "uA" || r.T[0] != 0)
+    if (r.SampleFreq != 312500 || r.PreSamples != 0 || r.URange != 1500 || r.IRange != 100 ||
+        r.XUnit != "V" || r.YUnit != "uA" || r.T[0] != 0)
         ++f.wrongHeader;
     if (r.MaxIndex < 0 || r.MaxIndex >= r.Count) ++f.maxIndexOutside;
     double maxU = r.U[0], maxI = r.I[0], maxStep = 0;

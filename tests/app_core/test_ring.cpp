@@ -41,12 +41,12 @@ TEST_F(RingTest, PublishesSlotsInTurnAndTakesTheNewest)
 
 TEST_F(RingTest, ProducerSkipsTheHeldSlot)
 {
-    produce(1);                        // slot 0
-    ASSERT_EQ(ring.takeNewest(), 0);   // the window draws slot 0
+    produce(1);                                  // slot 0
+    ASSERT_EQ(ring.takeNewest(), 0);             // the window draws slot 0
     for (int k = 0; k < 4; ++k) produce(2 + k);  // slots 1..4
-    EXPECT_EQ(produce(6), 1);          // slot 0 is held: skipped
+    EXPECT_EQ(produce(6), 1);                    // slot 0 is held: skipped
     EXPECT_EQ(ring.sample(0).Count, 1);
-    ASSERT_EQ(ring.takeNewest(), 1);   // taking a new one lets slot 0 go
+    ASSERT_EQ(ring.takeNewest(), 1);  // taking a new one lets slot 0 go
     EXPECT_EQ(ring.held(), 1);
     for (int k = 0; k < 3; ++k) produce(7 + k);  // 2, 3, 4
     EXPECT_EQ(produce(10), 0);

@@ -15,9 +15,18 @@ struct KeyDefault {
     QString stored;
 };
 
-QString B(bool v) { return BoolToText(v); }
-QString F(double v) { return FloatToStrGeneral(v); }
-QString I(int v) { return QString::number(v); }
+QString B(bool v)
+{
+    return BoolToText(v);
+}
+QString F(double v)
+{
+    return FloatToStrGeneral(v);
+}
+QString I(int v)
+{
+    return QString::number(v);
+}
 
 }  // namespace
 
@@ -118,7 +127,8 @@ TEST_F(TracerSettingsTest, EmptyFileFillsWithEveryKeyAndItsDefault)
         EXPECT_EQ(value, k.stored) << k.section << "." << k.key;
     }
     // Every symbol and condition key is there.
-    for (const QString &name : BuiltinSourceSymbols()) EXPECT_TRUE(doc.hasKey("Symbols", "SourceSymbol_" + name));
+    for (const QString &name : BuiltinSourceSymbols())
+        EXPECT_TRUE(doc.hasKey("Symbols", "SourceSymbol_" + name));
     EXPECT_EQ(BuiltinSourceSymbols().size(), 8);
     for (const QString &name : BuiltinConditionNames())
         EXPECT_TRUE(doc.hasKey("Conditions", "Parameter_" + name));
@@ -166,11 +176,12 @@ TEST_F(TracerSettingsTest, RangeListsAreStoredQuotedAndReadBack)
 
 TEST_F(TracerSettingsTest, StoredValuesReplaceDefaults)
 {
-    writeIni("[MESSPARAMETER]\r\nSpannungsbereiche=\"500 V=500\", \"2 kV=2000\"\r\nMaxwertMethode=4\r\n"
-             "maxwertzeitpunkt=6.25\r\n"
-             "[ADCSETUP]\r\nSense_A=8,5\r\nSampletime_ms=20\r\nResolution=268\r\nScanPrioritaet=Higher\r\n"
-             "[SYMBOLS]\r\nSourceSymbol_VR=V_R\r\n"
-             "[MERIDIAN]\r\nMeridian=/srv/mes\r\n");
+    writeIni(
+        "[MESSPARAMETER]\r\nSpannungsbereiche=\"500 V=500\", \"2 kV=2000\"\r\nMaxwertMethode=4\r\n"
+        "maxwertzeitpunkt=6.25\r\n"
+        "[ADCSETUP]\r\nSense_A=8,5\r\nSampletime_ms=20\r\nResolution=268\r\nScanPrioritaet=Higher\r\n"
+        "[SYMBOLS]\r\nSourceSymbol_VR=V_R\r\n"
+        "[MERIDIAN]\r\nMeridian=/srv/mes\r\n");
     TracerCore core;
     core.loadSettings();
     const TTracerSettings &s = core.settings();
@@ -203,8 +214,8 @@ TEST(RangeSelection, CurrentAndVoltageRanges)
         double value;
     };
     const Case cases[] = {
-        {&strom, 10, "10 uA", 10},       {&strom, 10.5, "20 uA", 20},      {&strom, 0, "10 uA", 10},
-        {&strom, 150, "200 uA", 200},    {&strom, 9999, "10 mA", 10000},  {&strom, 20000, "10 mA", 10000},
+        {&strom, 10, "10 uA", 10},         {&strom, 10.5, "20 uA", 20},     {&strom, 0, "10 uA", 10},
+        {&strom, 150, "200 uA", 200},      {&strom, 9999, "10 mA", 10000},  {&strom, 20000, "10 mA", 10000},
         {&spannung, 1500, "1500 V", 1500}, {&spannung, 1501, "3 kV", 3000}, {&spannung, 6001, "6 kV", 6000},
         {&spannung, -5, "1500 V", 1500},
     };
@@ -259,7 +270,7 @@ TEST(RangeSelection, CurrentDisplayFormatByRange)
         const char *format;
         int decimals;
     };
-    const Case cases[] = {{10000, ",0 uA;", 1}, {1000, ",0 uA;", 1}, {500, ",0.0 uA;", 1},
+    const Case cases[] = {{10000, ",0 uA;", 1}, {1000, ",0 uA;", 1},  {500, ",0.0 uA;", 1},
                           {100, ",0.0 uA;", 1}, {50, ",0.00 uA;", 2}, {10, ",0.00 uA;", 2}};
     for (const Case &c : cases) {
         const TCurrentFormat f = CurrentDisplayFormat(c.range);
@@ -278,9 +289,9 @@ TEST(RangeSelection, CurrentDisplayFormatByRange)
 TEST(ScanPriority, FirstContainedWordWins)
 {
     const std::pair<const char *, int> cases[] = {
-        {"Idle", 0},    {"tpLowest", 1},      {"Lower", 2},       {"Normal", 3},
-        {"Higher", 4},  {"HIGHEST", 5},       {"TimeCritical", 6}, {"time critical", 0},
-        {"", 0},        {"irgendwas", 0},     {"BelowNormal", 3},
+        {"Idle", 0},   {"tpLowest", 1},  {"Lower", 2},        {"Normal", 3},
+        {"Higher", 4}, {"HIGHEST", 5},   {"TimeCritical", 6}, {"time critical", 0},
+        {"", 0},       {"irgendwas", 0}, {"BelowNormal", 3},
     };
     for (const auto &c : cases) EXPECT_EQ(ScanPriorityFromText(c.first), c.second) << c.first;
 }
