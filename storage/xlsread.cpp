@@ -3,12 +3,21 @@
 #include "orvlib_str.h"
 #include "orvlib_translate.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
 #include <freexl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 QString TWorkbookSheet::cell(int row, int column) const
@@ -111,31 +120,208 @@ bool CompoundFileIsSound(const QByteArray &file)
     return true;
 }
 
-class TFreeXlHandle {
+// ---------------------------------------------------------------- child process
+
+// What the child sends: a status (a FreeXL code or one of ours), then the
+// sheet name, then one record per cell that has a value, then the end mark.
+constexpr qint32 kNoSheets = 1;
+constexpr qint32 kPassword = 2;
+constexpr quint32 kEndOfCells = 0xFFFFFFFF;
+constexpr quint32 kMaxRows = 65536;
+constexpr quint8 kInt = 1;
+constexpr quint8 kDouble = 2;
+constexpr quint8 kText = 3;
+constexpr int kChildTimeoutMs = 30000;
+constexpr qint64 kMaxChildOutput = qint64(512) * 1024 * 1024;
+
+class TRawWriter {
 public:
-    ~TFreeXlHandle()
+    std::string data;
+    void put(const void *p, size_t n) { data.append(static_cast<const char *>(p), n); }
+    void u8(quint8 v) { put(&v, 1); }
+    void u16(quint16 v) { put(&v, 2); }
+    void u32(quint32 v) { put(&v, 4); }
+    void i32(qint32 v) { put(&v, 4); }
+    void f64(double v) { put(&v, 8); }
+    void bytes(const char *text)
     {
-        if (handle) freexl_close(handle);
+        const size_t n = text ? std::strlen(text) : 0;
+        u32(quint32(n));
+        put(text, n);
     }
-    const void *handle = nullptr;
+    void cell(unsigned int row, unsigned short column, quint8 type)
+    {
+        u32(row);
+        u16(column);
+        u8(type);
+    }
 };
 
-QString CellText(const FreeXL_CellValue &value)
-{
-    switch (value.type) {
-        case FREEXL_CELL_INT:
-            return QString::number(value.value.int_value);
-        case FREEXL_CELL_DOUBLE:
-            return WorkbookNumberText(value.value.double_value);
-        case FREEXL_CELL_TEXT:
-        case FREEXL_CELL_SST_TEXT:
-        case FREEXL_CELL_DATE:
-        case FREEXL_CELL_DATETIME:
-        case FREEXL_CELL_TIME:
-            return value.value.text_value ? QString::fromUtf8(value.value.text_value) : QString();
-        default:
-            return QString();
+class TRawReader {
+public:
+    explicit TRawReader(const QByteArray &data) : m_data(data) {}
+    bool bad = false;
+    template <typename T>
+    T get()
+    {
+        T v{};
+        if (bad || m_pos + int(sizeof(T)) > m_data.size()) {
+            bad = true;
+            return v;
+        }
+        std::memcpy(&v, m_data.constData() + m_pos, sizeof(T));
+        m_pos += int(sizeof(T));
+        return v;
     }
+    quint8 u8() { return get<quint8>(); }
+    quint16 u16() { return get<quint16>(); }
+    quint32 u32() { return get<quint32>(); }
+    qint32 i32() { return get<qint32>(); }
+    double f64() { return get<double>(); }
+    QByteArray bytes()
+    {
+        const quint32 n = u32();
+        if (bad || n > quint32(m_data.size() - m_pos)) {
+            bad = true;
+            return QByteArray();
+        }
+        const QByteArray out = m_data.mid(m_pos, int(n));
+        m_pos += int(n);
+        return out;
+    }
+
+private:
+    const QByteArray &m_data;
+    int m_pos = 0;
+};
+
+// Runs in the child: plain C calls only, no Qt.
+std::string ReadWithFreeXl(const char *path)
+{
+    TRawWriter out;
+    const void *handle = nullptr;
+    int rc = freexl_open(path, &handle);
+    unsigned int value = 0;
+    if (rc == FREEXL_OK && freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &value) == FREEXL_OK &&
+        value == FREEXL_BIFF_OBFUSCATED)
+        rc = kPassword;
+    if (rc == FREEXL_OK &&
+        (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &value) != FREEXL_OK || value == 0))
+        rc = kNoSheets;
+    if (rc == FREEXL_OK) rc = freexl_select_active_worksheet(handle, 0);
+    unsigned int rows = 0;
+    unsigned short columns = 0;
+    if (rc == FREEXL_OK) rc = freexl_worksheet_dimensions(handle, &rows, &columns);
+    out.i32(rc);
+    if (rc == FREEXL_OK) {
+        const char *name = nullptr;
+        if (freexl_get_worksheet_name(handle, 0, &name) != FREEXL_OK) name = nullptr;
+        out.bytes(name);
+        for (unsigned int r = 0; r < rows && r < kMaxRows; ++r) {
+            for (unsigned short c = 0; c < columns; ++c) {
+                FreeXL_CellValue cell;
+                if (freexl_get_cell_value(handle, r, c, &cell) != FREEXL_OK) continue;
+                switch (cell.type) {
+                    case FREEXL_CELL_INT:
+                        out.cell(r, c, kInt);
+                        out.i32(cell.value.int_value);
+                        break;
+                    case FREEXL_CELL_DOUBLE:
+                        out.cell(r, c, kDouble);
+                        out.f64(cell.value.double_value);
+                        break;
+                    case FREEXL_CELL_TEXT:
+                    case FREEXL_CELL_SST_TEXT:
+                    case FREEXL_CELL_DATE:
+                    case FREEXL_CELL_DATETIME:
+                    case FREEXL_CELL_TIME:
+                        out.cell(r, c, kText);
+                        out.bytes(cell.value.text_value);
+                        break;
+                    default:
+                        break;
+                }
+            }
+        }
+        out.u32(kEndOfCells);
+    }
+    if (handle) freexl_close(handle);
+    return out.data;
+}
+
+[[noreturn]] void ChildMain(int fd, const char *path)
+{
+    // A fault inside FreeXL ends only this process; its reports stay out of
+    // the program's output.
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    if (devNull >= 0) ::dup2(devNull, STDERR_FILENO);
+    const std::string data = ReadWithFreeXl(path);
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ::_exit(2);
+        done += size_t(n);
+    }
+    ::_exit(0);
+}
+
+// Empty on success, else the error text.
+QString ReadInChild(const QByteArray &path, QByteArray &raw)
+{
+    const QString unreadable = TranslateText(QStringLiteral("Datei kann nicht gelesen werden"));
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return unreadable;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return unreadable;
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        ChildMain(fds[1], path.constData());
+    }
+    ::close(fds[1]);
+
+    bool timedOut = false;
+    bool tooLarge = false;
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<char> buffer(65536);
+    for (;;) {
+        const qint64 left = kChildTimeoutMs - clock.elapsed();
+        if (left <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd p{fds[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) {
+            timedOut = ready == 0;
+            break;
+        }
+        const ssize_t n = ::read(fds[0], buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        raw.append(buffer.data(), int(n));
+        if (raw.size() > kMaxChildOutput) {
+            tooLarge = true;
+            break;
+        }
+    }
+    ::close(fds[0]);
+    if (timedOut || tooLarge) ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const QString damaged = TranslateText(QStringLiteral("Arbeitsmappe ist beschädigt"));
+    if (timedOut)
+        return damaged + QStringLiteral(" (") + TranslateText(QStringLiteral("Zeitüberschreitung")) + ')';
+    if (tooLarge) return TranslateText(QStringLiteral("Arbeitsmappe ist zu groß"));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return damaged;
+    return QString();
 }
 
 }  // namespace
@@ -165,50 +351,55 @@ bool ReadFirstWorksheet(const QString &fileName, TWorkbookSheet &sheet, QString 
             return failWith(TranslateText(QStringLiteral("Arbeitsmappe ist beschädigt")));
     }
 
-    TFreeXlHandle xls;
-    const QByteArray path = QFile::encodeName(fileName);
-    int rc = freexl_open(path.constData(), &xls.handle);
-    if (rc != FREEXL_OK) return failWith(FreeXlErrorText(rc));
+    // FreeXL runs in a child process: FreeXL 1.0.6 crashes on some damaged
+    // files, and a damaged workbook must cost an error text, not the program.
+    QByteArray raw;
+    const QString failure = ReadInChild(QFile::encodeName(fileName), raw);
+    if (!failure.isEmpty()) return failWith(failure);
 
-    unsigned int value = 0;
-    if (freexl_get_info(xls.handle, FREEXL_BIFF_PASSWORD, &value) == FREEXL_OK &&
-        value == FREEXL_BIFF_OBFUSCATED)
-        return failWith(TranslateText(QStringLiteral("Arbeitsmappe ist kennwortgeschützt")));
-    if (freexl_get_info(xls.handle, FREEXL_BIFF_SHEET_COUNT, &value) != FREEXL_OK || value == 0)
+    TRawReader in(raw);
+    const qint32 rc = in.i32();
+    if (in.bad) return failWith(TranslateText(QStringLiteral("Arbeitsmappe ist beschädigt")));
+    if (rc == kNoSheets)
         return failWith(TranslateText(QStringLiteral("Arbeitsmappe enthält kein Tabellenblatt")));
-
-    rc = freexl_select_active_worksheet(xls.handle, 0);
+    if (rc == kPassword) return failWith(TranslateText(QStringLiteral("Arbeitsmappe ist kennwortgeschützt")));
     if (rc != FREEXL_OK) return failWith(FreeXlErrorText(rc));
-    const char *name = nullptr;
-    if (freexl_get_worksheet_name(xls.handle, 0, &name) == FREEXL_OK && name)
-        sheet.Name = QString::fromUtf8(name);
+    const QString name = QString::fromUtf8(in.bytes());
 
-    unsigned int rows = 0;
-    unsigned short columns = 0;
-    rc = freexl_worksheet_dimensions(xls.handle, &rows, &columns);
-    if (rc != FREEXL_OK) return failWith(FreeXlErrorText(rc));
-
-    // Read sparse first, so a sheet that claims a large area but uses little
+    // Cells arrive sparse, so a sheet that claims a large area but uses little
     // of it costs only what it holds.
     struct Cell {
-        unsigned int row;
-        unsigned short column;
+        quint32 row;
+        quint16 column;
         QString text;
     };
     std::vector<Cell> used;
     int usedRows = 0;
     int usedColumns = 0;
-    for (unsigned int r = 0; r < rows; ++r) {
-        for (unsigned short c = 0; c < columns; ++c) {
-            FreeXL_CellValue cell;
-            if (freexl_get_cell_value(xls.handle, r, c, &cell) != FREEXL_OK) continue;
-            QString text = CellText(cell);
-            if (text.isEmpty()) continue;
-            usedRows = int(r) + 1;
-            usedColumns = qMax(usedColumns, int(c) + 1);
-            used.push_back(Cell{r, c, std::move(text)});
+    for (;;) {
+        const quint32 row = in.u32();
+        if (in.bad || row == kEndOfCells) break;
+        const quint16 column = in.u16();
+        const quint8 type = in.u8();
+        QString text;
+        if (type == kInt)
+            text = QString::number(in.i32());
+        else if (type == kDouble)
+            text = WorkbookNumberText(in.f64());
+        else
+            text = QString::fromUtf8(in.bytes());
+        if (in.bad || row >= kMaxRows) {
+            in.bad = true;
+            break;
         }
+        if (text.isEmpty()) continue;
+        usedRows = qMax(usedRows, int(row) + 1);
+        usedColumns = qMax(usedColumns, int(column) + 1);
+        used.push_back(Cell{row, column, std::move(text)});
     }
+    if (in.bad) return failWith(TranslateText(QStringLiteral("Arbeitsmappe ist beschädigt")));
+
+    sheet.Name = name;
     sheet.Rows.resize(usedRows);
     for (QStringList &row : sheet.Rows) {
         row.reserve(usedColumns);

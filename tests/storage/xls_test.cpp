@@ -304,6 +304,8 @@ TEST_F(XlsTest, ErrorsComeBackAsTexts)
         const char *part;
     } cases[] = {
         {longName, "beschädigt"},
+        // Makes FreeXL 1.0.6 fault inside freexl_open; the reader's child process takes the fault.
+        {Fixture("freexl_segv.xls"), "beschädigt"},
         {dir.filePath("none.xls"), "nicht gefunden"},
         {dir.path(), "Keine Datei"},
         {text, "Excel"},
