@@ -1,0 +1,100 @@
+#include "orvlib_info.h"
+
+#include "orvlib_ini.h"
+#include "orvlib_ui_internal.h"
+
+#include <QKeyEvent>
+#include <QPointer>
+#include <QScrollBar>
+
+namespace {
+
+QPointer<TFoInfo> g_info;
+
+TFoInfo *EnsureInfo()
+{
+    if (!g_info) g_info = new TFoInfo;
+    return g_info;
+}
+
+}  // namespace
+
+TFoInfo::TFoInfo(QWidget *parent)
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+{
+    setObjectName(QStringLiteral("FoInfo"));
+    setWindowTitle(QStringLiteral("Info"));
+    m_limit = IniReadInteger(QStringLiteral("Programm"), QStringLiteral("MaxInfoLines"), 40);
+
+    memo = new QPlainTextEdit(this);
+    memo->setObjectName(QStringLiteral("memo"));
+    memo->setReadOnly(true);
+    memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QFont font(QStringLiteral("Lucida Console"));
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(11);
+    memo->setFont(font);
+    memo->installEventFilter(this);
+    memo->viewport()->installEventFilter(this);
+    resize(350, 400);
+}
+
+void TFoInfo::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    memo->setGeometry(rect());
+}
+
+void TFoInfo::addLine(const QString &text)
+{
+    m_lines << text;
+    while (m_lines.size() > m_limit && !m_lines.isEmpty()) m_lines.removeFirst();
+    memo->setPlainText(m_lines.join(QLatin1Char('\n')));
+    memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
+}
+
+bool TFoInfo::handleKey(QKeyEvent *event)
+{
+    // Typed keys are swallowed; I hides the window.
+    if (event->key() == Qt::Key_I) hide();
+    return true;
+}
+
+bool TFoInfo::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress) return handleKey(static_cast<QKeyEvent *>(event));
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFoInfo::keyPressEvent(QKeyEvent *event) { handleKey(event); }
+
+TFoInfo *FoInfo() { return g_info; }
+
+void AddInfoLine(const QString &text)
+{
+    TFoInfo *w = EnsureInfo();
+    if (ProgramEnding) return;
+    w->addLine(text);
+}
+
+void ToggleInfoWindow(QWidget *mainWindow)
+{
+    if (g_info && g_info->isVisible()) {
+        g_info->hide();
+        return;
+    }
+    TFoInfo *w = EnsureInfo();
+    const QRect screen = UiScreenRect();
+    w->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // Outer size 350 x 400 at left 100, just above the screen's bottom edge.
+    w->show();
+    const QRect frame = UiFrameGeometry(w);
+    const QSize margins = frame.size() - w->geometry().size();
+    w->resize(350 - margins.width(), 400 - margins.height());
+    w->move(screen.x() + 100, screen.y() + screen.height() - 401);
+    if (mainWindow) {
+        mainWindow->show();
+        mainWindow->raise();
+        mainWindow->activateWindow();
+    }
+}

@@ -1,0 +1,64 @@
+#include "orvlib_ui.h"
+
+#include "orvinit.h"
+#include "orvlib_ani.h"
+#include "orvlib_eingabe.h"
+#include "orvlib_fil.h"
+#include "orvlib_logging.h"
+#include "orvlib_msg.h"
+#include "orvlib_translate.h"
+#include "orvlib_translator.h"
+#include "orvlib_ui_internal.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+TUiLogSink g_logSink = nullptr;
+
+// OrvInit's language step: the selection, the stored language, then the
+// message window's settings (the settings file is open at this point).
+void LanguageStart(int lcid)
+{
+    CreateLanguageSelection();
+    SetLanguage(lcid);
+    MsgInit();
+}
+
+}  // namespace
+
+void SetUiLogSink(TUiLogSink sink) { g_logSink = sink; }
+
+void UiLog(const QString &source, const QString &text)
+{
+    if (g_logSink)
+        g_logSink(source, text);
+    else
+        Log(source, text);
+}
+
+QRect UiScreenRect()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+}
+
+QRect UiFrameGeometry(const QWidget *window)
+{
+    const QWindow *handle = window->windowHandle();
+    if (!handle) return window->frameGeometry();
+    return window->geometry().marginsAdded(handle->frameMargins());
+}
+
+void UiProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void InstallOrvUi()
+{
+    SetNoticeHandler([](const QString &, const QString &text) { ShowNotice(text); });
+    SetLanguageStartHook(&LanguageStart);
+    CreateBusyWindow();
+}

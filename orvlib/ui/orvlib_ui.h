@@ -1,0 +1,18 @@
+// The user interface part of the maker's library: message window, input
+// dialog, language selection, busy and info windows.
+#pragma once
+
+#include <QString>
+
+// Connects the library to the environment; call once after the QApplication
+// exists and before OrvInit:
+//  - notices of the file utilities go to ShowNotice,
+//  - OrvInit's language step creates the language selection, applies the
+//    stored language and reads the message window's settings,
+//  - the busy window is created.
+void InstallOrvUi();
+
+// Every message and dialog text goes to the log through this sink; tests
+// replace it to see what was logged (nullptr: the log file).
+using TUiLogSink = void (*)(const QString &source, const QString &text);
+void SetUiLogSink(TUiLogSink sink);
