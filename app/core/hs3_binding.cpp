@@ -99,5 +99,7 @@ int THs3Binding::bind(bool simulation, const QString &programFolder, const TNoti
 
 void THs3Binding::exitInstrument()
 {
-    if (scopeState() > kScopeInitialised && ExitInstrument) ExitInstrument();
+    if (m_exited || scopeState() <= kScopeInitialised || !ExitInstrument) return;
+    m_exited = true;
+    ExitInstrument();
 }

@@ -46,7 +46,7 @@ public:
     int calibrationMonth() const { return static_cast<int>((m_calDate >> 16) & 0xFFu); }
     int calibrationDay() const { return static_cast<int>((m_calDate >> 24) & 0xFFu); }
 
-    // Calls ExitInstrument when every entry point is bound.
+    // Calls ExitInstrument (once) when every entry point is bound.
     void exitInstrument();
 
     // The entry points; null until bound. The acquisition calls them only while
@@ -67,6 +67,7 @@ private:
     QString m_fileName;
     std::atomic<int> m_state{kScopeNotLoaded};
     bool m_bindCalled = false;
+    bool m_exited = false;
     int32_t m_serial = 0;
     uint32_t m_calDate = 0;
 };

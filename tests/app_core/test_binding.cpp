@@ -213,6 +213,7 @@ TEST(Binding, BoundLibraryGivesSerialAndCalibrationDateAndIsExitedAtShutdown)
     EXPECT_EQ(core.scopeInfoText(), "HS3 sn: 12345 Cal.date: 7.11.2023");
     EXPECT_EQ(fake.calls().first(), "InitInstrument 0");
     core.shutdown();
+    core.shutdown();
     EXPECT_EQ(fake.count("ExitInstrument"), 1u);
 }
 
