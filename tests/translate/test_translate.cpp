@@ -260,15 +260,18 @@ TEST(Locales, ListIsOrderedAndDescribesLocales)
 }
 
 // The shipped English file translates every literal text the program passes
-// through TranslateText, and the component texts of the language selection.
+// whole through TranslateText, and the component texts of the language
+// selection. Texts built at run time cannot be listed here.
 TEST(ShippedEnglish, TranslatesEveryOperatorText)
 {
     const QString root = QStringLiteral(TK419_TEST_DATA "/../..");
     TIniDocument english;
     ASSERT_TRUE(english.load(root + QStringLiteral("/resources/1033.lng")));
 
-    const QRegularExpression call(
-        QStringLiteral("TranslateText\\(\\s*(?:QStringLiteral\\(|QString::fromUtf8\\(|QLatin1String\\()?\"((?:[^\"\\\\]|\\\\.)*)\""));
+    // The literal must be the whole first argument: TranslateText(QStringLiteral("...")) or TranslateText("...").
+    const QRegularExpression call(QStringLiteral(
+        "TranslateText\\(\\s*(?:(?:QStringLiteral|QString::fromUtf8|QLatin1String)\\(LIT\\)|LIT)\\s*[,)]")
+                                      .replace(QStringLiteral("LIT"), QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\"")));
     QSet<QString> missing;
     int found = 0;
     for (const QString &module : {QStringLiteral("orvlib"), QStringLiteral("app"), QStringLiteral("storage"),
@@ -279,7 +282,8 @@ TEST(ShippedEnglish, TranslatesEveryOperatorText)
             const QString source = QString::fromUtf8(ReadBytes(it.next()));
             auto matches = call.globalMatch(source);
             while (matches.hasNext()) {
-                QString text = matches.next().captured(1);
+                const QRegularExpressionMatch match = matches.next();
+                QString text = match.captured(1).isNull() ? match.captured(2) : match.captured(1);
                 text.replace(QStringLiteral("\\\""), QStringLiteral("\"")).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
                 ++found;
                 const QString key = MakeTranslationKey(text);
