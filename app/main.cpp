@@ -1,12 +1,13 @@
 // Program entry: the library modules start in their order (log, environment,
 // OrvInit), then the main window is created and the message loop runs.
+#include "fotk419.h"
 #include "orvinit.h"
 #include "orvlib_ini.h"
 #include "orvlib_logging.h"
+#include "orvlib_msg.h"
+#include "orvlib_ui.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
 #include <QMessageBox>
 #include <QScreen>
 
@@ -49,17 +50,17 @@ int main(int argc, char *argv[])
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         SetScreenWorkArea(screen->availableGeometry().width(), screen->availableGeometry().height());
     OrvLibStart();
+    InstallOrvUi();
     QStringList args = app.arguments();
     const QString programFile = args.isEmpty() ? QString() : args.takeFirst();
     if (!OrvInit(programFile, args)) return 1;
 
-    app.setApplicationName(ProductName);
-    QMainWindow window;
-    window.setWindowTitle(ProductInfo);
-    auto *label = new QLabel(ProductInfo, &window);
-    label->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(label);
-    window.resize(800, 600);
+    app.setApplicationName(QStringLiteral("TK 419"));
+    app.setQuitOnLastWindowClosed(false);
+    // The main window first; it creates the X-Y-T display and the GM528 window.
+    TFoTK419 window;
+    FoMsg();
+    QObject::connect(&window, &TFoTK419::finished, &app, &QApplication::quit);
     window.show();
     const int rc = app.exec();
 

@@ -41,7 +41,7 @@
 namespace {
 
 const char *const kValueStyle =
-    "background-color: black; color: lime; font: bold 12pt Arial; padding: 1px 3px;";
+    "background-color: black; color: lime; font: bold 11pt Arial; padding: 1px 2px;";
 const char *const kRangeStyle = "background-color: grey; color: silver; font: 10pt Arial; padding: 1px 3px;";
 const char *const kPanelStyle = "QFrame#%1 { border: 1px solid gray; }";
 
