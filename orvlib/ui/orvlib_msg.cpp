@@ -211,7 +211,7 @@ void TFoMsg::closeEvent(QCloseEvent *event)
 
 // ---------------------------------------------------------------- operations
 
-TFoMsg *FoMsg() { return g_msg; }
+TFoMsg *FoMsg() { return EnsureMsg(); }
 
 void MsgInit()
 {

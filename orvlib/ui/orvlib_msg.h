@@ -54,7 +54,8 @@ private:
     int m_picture = 0;
 };
 
-// The instance, or nullptr before the first message.
+// The instance; created (hidden, placed by rule 0) on first use. The program's
+// start-up calls it to create the window with the other main windows.
 TFoMsg *FoMsg();
 
 // Reads "Fehlermeldezeit" and the placement settings of section "programm".
