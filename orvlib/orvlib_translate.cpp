@@ -20,8 +20,14 @@ const QString kLngSuffix = QStringLiteral(".lng");
 
 }  // namespace
 
-void SetTranslationActive(bool active) { g_translationActive = active; }
-bool TranslationActive() { return g_translationActive; }
+void SetTranslationActive(bool active)
+{
+    g_translationActive = active;
+}
+bool TranslationActive()
+{
+    return g_translationActive;
+}
 
 // ---------------------------------------------------------------- value encoding
 
@@ -41,16 +47,26 @@ QString EncodeLngValue(const QString &value)
     QString out = QStringLiteral("\"");
     for (const QChar c : value) {
         switch (c.unicode()) {
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '"': out += QStringLiteral("\\\""); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        default:
-            if (c.unicode() < 32)
-                out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-            else
-                out += c;
+            case '\\':
+                out += QStringLiteral("\\\\");
+                break;
+            case '"':
+                out += QStringLiteral("\\\"");
+                break;
+            case '\r':
+                out += QStringLiteral("\\r");
+                break;
+            case '\n':
+                out += QStringLiteral("\\n");
+                break;
+            case '\t':
+                out += QStringLiteral("\\t");
+                break;
+            default:
+                if (c.unicode() < 32)
+                    out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+                else
+                    out += c;
         }
     }
     out += QLatin1Char('"');
@@ -71,22 +87,29 @@ QString DecodeLngValue(const QString &stored)
         }
         const QChar n = stored.at(++i);
         switch (n.unicode()) {
-        case 'r': out += QLatin1Char('\r'); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case 'x':
-            if (i + 2 < end) {
-                bool ok = false;
-                const int code = stored.mid(i + 1, 2).toInt(&ok, 16);
-                if (ok) {
-                    out += QChar(code);
-                    i += 2;
-                    break;
+            case 'r':
+                out += QLatin1Char('\r');
+                break;
+            case 'n':
+                out += QLatin1Char('\n');
+                break;
+            case 't':
+                out += QLatin1Char('\t');
+                break;
+            case 'x':
+                if (i + 2 < end) {
+                    bool ok = false;
+                    const int code = stored.mid(i + 1, 2).toInt(&ok, 16);
+                    if (ok) {
+                        out += QChar(code);
+                        i += 2;
+                        break;
+                    }
                 }
-            }
-            out += n;
-            break;
-        default: out += n;  // "\\" and "\"" and anything unknown
+                out += n;
+                break;
+            default:
+                out += n;  // "\\" and "\"" and anything unknown
         }
     }
     return out;
@@ -99,7 +122,7 @@ struct TLanguageManager::Impl {
     QString directory;
     QStringList languages;
     QStringList files;  // file name of each language, as the folder spells it
-    QString current;  // empty: no file open
+    QString current;    // empty: no file open
     QString fileName;
     TIniDocument document;
     int nextListenerId = 1;
@@ -287,7 +310,10 @@ QString TLocaleInfo::displayName() const
     return land.isEmpty() ? lang : lang + QStringLiteral(" (") + land + QLatin1Char(')');
 }
 
-QString TLocaleInfo::currencySymbol() const { return locale().currencySymbol(QLocale::CurrencySymbol); }
+QString TLocaleInfo::currencySymbol() const
+{
+    return locale().currencySymbol(QLocale::CurrencySymbol);
+}
 
 const std::vector<TLocaleInfo> &LocaleList()
 {
@@ -382,22 +408,38 @@ const TLocaleInfo *FindLocale(int lcid)
 int CharsetOfCodePage(int codePage)
 {
     switch (codePage) {
-    case 1252: return 0;    // ANSI
-    case 932: return 128;   // Shift-JIS
-    case 949: return 129;   // Hangul
-    case 1361: return 130;  // Johab
-    case 936: return 134;   // GB2312
-    case 950: return 136;   // Big5
-    case 1253: return 161;  // Greek
-    case 1254: return 162;  // Turkish
-    case 1258: return 163;  // Vietnamese
-    case 1255: return 177;  // Hebrew
-    case 1256: return 178;  // Arabic
-    case 1257: return 186;  // Baltic
-    case 1251: return 204;  // Russian
-    case 874: return 222;   // Thai
-    case 1250: return 238;  // East European
-    default: return -1;
+        case 1252:
+            return 0;  // ANSI
+        case 932:
+            return 128;  // Shift-JIS
+        case 949:
+            return 129;  // Hangul
+        case 1361:
+            return 130;  // Johab
+        case 936:
+            return 134;  // GB2312
+        case 950:
+            return 136;  // Big5
+        case 1253:
+            return 161;  // Greek
+        case 1254:
+            return 162;  // Turkish
+        case 1258:
+            return 163;  // Vietnamese
+        case 1255:
+            return 177;  // Hebrew
+        case 1256:
+            return 178;  // Arabic
+        case 1257:
+            return 186;  // Baltic
+        case 1251:
+            return 204;  // Russian
+        case 874:
+            return 222;  // Thai
+        case 1250:
+            return 238;  // East European
+        default:
+            return -1;
     }
 }
 

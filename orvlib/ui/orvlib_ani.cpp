@@ -114,7 +114,10 @@ void TAnimationPlayer::play()
     if (m_animation != 0) m_timer.start();
 }
 
-void TAnimationPlayer::stop() { m_timer.stop(); }
+void TAnimationPlayer::stop()
+{
+    m_timer.stop();
+}
 
 void TAnimationPlayer::advance()
 {
@@ -132,43 +135,44 @@ void TAnimationPlayer::paintEvent(QPaintEvent *)
     const QRectF right(204, 18, 40, 32);
 
     switch (m_animation) {
-    case 1:
-    case 2:
-    case 3: {  // searching: a magnifier circles over the sought object
-        const QRectF target(116, 14, 40, 36);
-        if (m_animation == 1) DrawFolder(p, target);
-        if (m_animation == 2) DrawSheet(p, target.adjusted(8, 0, -8, 0));
-        if (m_animation == 3) DrawComputer(p, target);
-        const qreal angle = t * 2 * M_PI;
-        DrawMagnifier(p, target.center() + QPointF(70 * std::cos(angle), 14 * std::sin(angle)) - QPointF(4, 4));
-        break;
-    }
-    case 4:
-    case 5: {  // copying: sheets fly from one folder to the other
-        DrawFolder(p, left);
-        DrawFolder(p, right);
-        const int sheets = m_animation == 4 ? 3 : 1;
-        for (int i = 0; i < sheets; ++i) {
-            const qreal ti = std::fmod(t + qreal(i) / sheets, 1.0);
-            const QPointF c = Arc(left.center(), right.center(), ti, 26);
-            DrawSheet(p, QRectF(c.x() - 8, c.y() - 10, 16, 20));
+        case 1:
+        case 2:
+        case 3: {  // searching: a magnifier circles over the sought object
+            const QRectF target(116, 14, 40, 36);
+            if (m_animation == 1) DrawFolder(p, target);
+            if (m_animation == 2) DrawSheet(p, target.adjusted(8, 0, -8, 0));
+            if (m_animation == 3) DrawComputer(p, target);
+            const qreal angle = t * 2 * M_PI;
+            DrawMagnifier(
+                p, target.center() + QPointF(70 * std::cos(angle), 14 * std::sin(angle)) - QPointF(4, 4));
+            break;
         }
-        break;
-    }
-    default: {  // 6 to 8: a sheet drops into the bin (7: the bin empties itself)
-        const QRectF bin(200, 16, 34, 40);
-        DrawBin(p, bin, m_animation == 6);
-        if (m_animation == 7) {
-            const QPointF c = Arc(bin.center(), QPointF(40, 30), t, 20);
-            DrawSheet(p, QRectF(c.x() - 7, c.y() - 9, 14, 18), 1.0 - t);
-        } else {
+        case 4:
+        case 5: {  // copying: sheets fly from one folder to the other
             DrawFolder(p, left);
-            const QPointF c = Arc(left.center(), QPointF(bin.center().x(), bin.top() + 4), t, 24);
-            const qreal fade = m_animation == 8 ? 1.0 - 0.8 * t : 1.0;
-            DrawSheet(p, QRectF(c.x() - 8, c.y() - 10, 16, 20), fade);
+            DrawFolder(p, right);
+            const int sheets = m_animation == 4 ? 3 : 1;
+            for (int i = 0; i < sheets; ++i) {
+                const qreal ti = std::fmod(t + qreal(i) / sheets, 1.0);
+                const QPointF c = Arc(left.center(), right.center(), ti, 26);
+                DrawSheet(p, QRectF(c.x() - 8, c.y() - 10, 16, 20));
+            }
+            break;
         }
-        break;
-    }
+        default: {  // 6 to 8: a sheet drops into the bin (7: the bin empties itself)
+            const QRectF bin(200, 16, 34, 40);
+            DrawBin(p, bin, m_animation == 6);
+            if (m_animation == 7) {
+                const QPointF c = Arc(bin.center(), QPointF(40, 30), t, 20);
+                DrawSheet(p, QRectF(c.x() - 7, c.y() - 9, 14, 18), 1.0 - t);
+            } else {
+                DrawFolder(p, left);
+                const QPointF c = Arc(left.center(), QPointF(bin.center().x(), bin.top() + 4), t, 24);
+                const qreal fade = m_animation == 8 ? 1.0 - 0.8 * t : 1.0;
+                DrawSheet(p, QRectF(c.x() - 8, c.y() - 10, 16, 20), fade);
+            }
+            break;
+        }
     }
 }
 
@@ -194,7 +198,10 @@ TANIForm::TANIForm(QWidget *parent)
     setFixedSize(Player->width(), Player->y() + Player->height());
 }
 
-TANIForm *ANIForm() { return g_busy; }
+TANIForm *ANIForm()
+{
+    return g_busy;
+}
 
 TANIForm *CreateBusyWindow()
 {
@@ -218,7 +225,8 @@ void ShowBusy(const QString &title, int animation)
     UiProcessEvents();
     if (!w->isVisible()) {
         const QRect screen = UiScreenRect();
-        w->move(screen.x() + (screen.width() - w->width()) / 2, screen.y() + (screen.height() - w->height()) / 2);
+        w->move(screen.x() + (screen.width() - w->width()) / 2,
+                screen.y() + (screen.height() - w->height()) / 2);
     }
     w->show();
     w->raise();

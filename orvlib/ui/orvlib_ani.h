@@ -17,7 +17,11 @@ public:
     int animation() const { return m_animation; }
     void play();
     void stop();
-    void rewind() { m_frame = 0; update(); }
+    void rewind()
+    {
+        m_frame = 0;
+        update();
+    }
     bool isPlaying() const { return m_timer.isActive(); }
     int frame() const { return m_frame; }
     static constexpr int kFrames = 24;

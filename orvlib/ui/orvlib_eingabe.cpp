@@ -86,7 +86,10 @@ void Finish(std::unique_ptr<TFoEingabe> &dialog)
 
 }  // namespace
 
-TFoEingabe *CurrentInputDialog() { return g_current; }
+TFoEingabe *CurrentInputDialog()
+{
+    return g_current;
+}
 
 TFoEingabe::TFoEingabe(QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -122,8 +125,8 @@ TFoEingabe::TFoEingabe(QWidget *parent)
     connect(ESCBtn, &QPushButton::clicked, this, &QDialog::reject);
 
     // Keyboard preview: Enter and Escape are the dialog's, never the entry's.
-    for (QWidget *child : {static_cast<QWidget *>(StrEdit), static_cast<QWidget *>(OKBtn),
-                           static_cast<QWidget *>(ESCBtn)})
+    for (QWidget *child :
+         {static_cast<QWidget *>(StrEdit), static_cast<QWidget *>(OKBtn), static_cast<QWidget *>(ESCBtn)})
         child->installEventFilter(this);
 }
 

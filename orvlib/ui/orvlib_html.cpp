@@ -150,11 +150,20 @@ QString OrvHtmlToRichText(const QString &text)
     bool lastWasSpace = false;
     auto appendEscaped = [&](QChar c) {
         switch (c.unicode()) {
-        case '<': out += QStringLiteral("&lt;"); break;
-        case '>': out += QStringLiteral("&gt;"); break;
-        case '&': out += QStringLiteral("&amp;"); break;
-        case '"': out += QStringLiteral("&quot;"); break;
-        default: out += c;
+            case '<':
+                out += QStringLiteral("&lt;");
+                break;
+            case '>':
+                out += QStringLiteral("&gt;");
+                break;
+            case '&':
+                out += QStringLiteral("&amp;");
+                break;
+            case '"':
+                out += QStringLiteral("&quot;");
+                break;
+            default:
+                out += c;
         }
     };
 
@@ -166,7 +175,8 @@ QString OrvHtmlToRichText(const QString &text)
                 const QString converted = ConvertTag(text.mid(i + 1, close - i - 1), openFonts);
                 if (!converted.isNull()) {
                     out += converted;
-                    lineStart = converted == QLatin1String("<br>") || converted.startsWith(QLatin1String("<div"));
+                    lineStart =
+                        converted == QLatin1String("<br>") || converted.startsWith(QLatin1String("<div"));
                     lastWasSpace = false;
                     i = close;
                     continue;

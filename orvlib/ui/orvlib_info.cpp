@@ -19,8 +19,7 @@ TFoInfo *EnsureInfo()
 
 }  // namespace
 
-TFoInfo::TFoInfo(QWidget *parent)
-    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+TFoInfo::TFoInfo(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("FoInfo"));
     setWindowTitle(QStringLiteral("Info"));
@@ -66,9 +65,15 @@ bool TFoInfo::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TFoInfo::keyPressEvent(QKeyEvent *event) { handleKey(event); }
+void TFoInfo::keyPressEvent(QKeyEvent *event)
+{
+    handleKey(event);
+}
 
-TFoInfo *FoInfo() { return g_info; }
+TFoInfo *FoInfo()
+{
+    return g_info;
+}
 
 void AddInfoLine(const QString &text)
 {

@@ -2,9 +2,9 @@
 
 #include "orvlib_eingabe.h"
 #include "orvlib_ini.h"
+#include "orvlib_pictures.h"
 #include "orvlib_translate.h"
 #include "orvlib_ui_internal.h"
-#include "orvlib_pictures.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -163,18 +163,23 @@ void TFoMsg::applyPlacement(int placement)
     const QRect screen = UiScreenRect();
     QPoint pos = geometry().topLeft();
     switch (placement) {
-    case 0:
-        if (g_settings.left != 0 || g_settings.top != 0) {
-            if (g_settings.left != 0) pos.setX(g_settings.left);
-            if (g_settings.top != 0) pos.setY(g_settings.top);
-        } else {
-            pos.setY(screen.y() + screen.height() / 2 - height() / 2);
-            pos.setX(screen.x() + screen.width() / 2 - width() / 2);
-        }
-        break;
-    case 1: pos.setX(g_settings.left1); break;
-    case 2: pos.setX(g_settings.left2); break;
-    default: return;
+        case 0:
+            if (g_settings.left != 0 || g_settings.top != 0) {
+                if (g_settings.left != 0) pos.setX(g_settings.left);
+                if (g_settings.top != 0) pos.setY(g_settings.top);
+            } else {
+                pos.setY(screen.y() + screen.height() / 2 - height() / 2);
+                pos.setX(screen.x() + screen.width() / 2 - width() / 2);
+            }
+            break;
+        case 1:
+            pos.setX(g_settings.left1);
+            break;
+        case 2:
+            pos.setX(g_settings.left2);
+            break;
+        default:
+            return;
     }
     move(pos);
 }
@@ -211,7 +216,10 @@ void TFoMsg::closeEvent(QCloseEvent *event)
 
 // ---------------------------------------------------------------- operations
 
-TFoMsg *FoMsg() { return EnsureMsg(); }
+TFoMsg *FoMsg()
+{
+    return EnsureMsg();
+}
 
 void MsgInit()
 {

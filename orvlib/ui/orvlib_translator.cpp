@@ -21,7 +21,8 @@ const char *const kNoTranslate = "orvNoTranslate";
 QString LanguageFolder()
 {
     QString folder = Resourcepath;
-    if (folder.isEmpty()) folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Resource"));
+    if (folder.isEmpty())
+        folder = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("Resource"));
     return QDir::fromNativeSeparators(folder);
 }
 
@@ -56,7 +57,10 @@ TTranslator::TTranslator(QWidget *window) : QObject(window), m_window(window)
     });
 }
 
-TTranslator::~TTranslator() { TLanguageManager::instance().removeListener(m_listener); }
+TTranslator::~TTranslator()
+{
+    TLanguageManager::instance().removeListener(m_listener);
+}
 
 void TTranslator::add(QObject *object, Kind kind, int index, const QString &property, const QString &german)
 {
@@ -71,8 +75,10 @@ void TTranslator::collect(QWidget *widget)
     const QString name = widget->objectName();
     // Unnamed widgets and the inner parts of Qt's own widgets carry no design texts.
     if (!name.isEmpty() && !name.startsWith(QLatin1String("qt_"))) {
-        if (widget == m_window) add(widget, Kind::WindowTitle, 0, QStringLiteral("windowTitle"), widget->windowTitle());
-        if (auto *label = qobject_cast<QLabel *>(widget)) add(label, Kind::Text, 0, QStringLiteral("text"), label->text());
+        if (widget == m_window)
+            add(widget, Kind::WindowTitle, 0, QStringLiteral("windowTitle"), widget->windowTitle());
+        if (auto *label = qobject_cast<QLabel *>(widget))
+            add(label, Kind::Text, 0, QStringLiteral("text"), label->text());
         if (auto *button = qobject_cast<QAbstractButton *>(widget))
             add(button, Kind::Text, 0, QStringLiteral("text"), button->text());
         if (auto *group = qobject_cast<QGroupBox *>(widget))
@@ -104,19 +110,30 @@ void TTranslator::apply(const Entry &entry, const QString &text)
     QObject *object = entry.object;
     if (!object) return;
     switch (entry.kind) {
-    case Kind::WindowTitle: static_cast<QWidget *>(object)->setWindowTitle(text); break;
-    case Kind::Text:
-        if (auto *label = qobject_cast<QLabel *>(object)) label->setText(text);
-        if (auto *button = qobject_cast<QAbstractButton *>(object)) button->setText(text);
-        break;
-    case Kind::Title: static_cast<QGroupBox *>(object)->setTitle(text); break;
-    case Kind::ToolTip: static_cast<QWidget *>(object)->setToolTip(text); break;
-    case Kind::Placeholder: static_cast<QLineEdit *>(object)->setPlaceholderText(text); break;
-    case Kind::Header:
-        if (QTableWidgetItem *item = static_cast<QTableWidget *>(object)->horizontalHeaderItem(entry.index))
-            item->setText(text);
-        break;
-    case Kind::Tab: static_cast<QTabWidget *>(object)->setTabText(entry.index, text); break;
+        case Kind::WindowTitle:
+            static_cast<QWidget *>(object)->setWindowTitle(text);
+            break;
+        case Kind::Text:
+            if (auto *label = qobject_cast<QLabel *>(object)) label->setText(text);
+            if (auto *button = qobject_cast<QAbstractButton *>(object)) button->setText(text);
+            break;
+        case Kind::Title:
+            static_cast<QGroupBox *>(object)->setTitle(text);
+            break;
+        case Kind::ToolTip:
+            static_cast<QWidget *>(object)->setToolTip(text);
+            break;
+        case Kind::Placeholder:
+            static_cast<QLineEdit *>(object)->setPlaceholderText(text);
+            break;
+        case Kind::Header:
+            if (QTableWidgetItem *item =
+                    static_cast<QTableWidget *>(object)->horizontalHeaderItem(entry.index))
+                item->setText(text);
+            break;
+        case Kind::Tab:
+            static_cast<QTabWidget *>(object)->setTabText(entry.index, text);
+            break;
     }
 }
 
@@ -159,9 +176,9 @@ TOrvTranslator::TOrvTranslator(QWidget *parent)
     Localesview->verticalHeader()->setDefaultSectionSize(21);
     Localesview->horizontalHeader()->setFixedHeight(21);
     Localesview->horizontalHeader()->setHighlightSections(false);
-    const QStringList headers = {QStringLiteral("Sprache(Land)"), QStringLiteral("LCID"), QStringLiteral("Lng"),
-                                 QStringLiteral("Charset"),       QStringLiteral("Währung"),
-                                 QStringLiteral("Codepage")};
+    const QStringList headers = {QStringLiteral("Sprache(Land)"), QStringLiteral("LCID"),
+                                 QStringLiteral("Lng"),           QStringLiteral("Charset"),
+                                 QStringLiteral("Währung"),       QStringLiteral("Codepage")};
     const int widths[kColumns] = {95, 38, 32, 56, 63, 207};
     for (int i = 0; i < kColumns; ++i) {
         Localesview->setHorizontalHeaderItem(i, new QTableWidgetItem(headers.at(i)));
@@ -229,7 +246,10 @@ void TOrvTranslator::resizeEvent(QResizeEvent *event)
     Localesview->setGeometry(0, 0, width(), top - 8);
 }
 
-TOrvTranslator *OrvTranslator() { return g_selection; }
+TOrvTranslator *OrvTranslator()
+{
+    return g_selection;
+}
 
 TOrvTranslator *CreateLanguageSelection()
 {
@@ -264,5 +284,11 @@ void SelectLanguage()
     }
 }
 
-int LanguageCount() { return TLanguageManager::instance().languageCount(); }
-QString LanguageName(int index) { return TLanguageManager::instance().languageName(index); }
+int LanguageCount()
+{
+    return TLanguageManager::instance().languageCount();
+}
+QString LanguageName(int index)
+{
+    return TLanguageManager::instance().languageName(index);
+}

@@ -31,7 +31,10 @@ void LanguageStart(int lcid)
 
 }  // namespace
 
-void SetUiLogSink(TUiLogSink sink) { g_logSink = sink; }
+void SetUiLogSink(TUiLogSink sink)
+{
+    g_logSink = sink;
+}
 
 void UiLog(const QString &source, const QString &text)
 {
@@ -54,7 +57,10 @@ QRect UiFrameGeometry(const QWidget *window)
     return window->geometry().marginsAdded(handle->frameMargins());
 }
 
-void UiProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void UiProcessEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void InstallOrvUi()
 {

@@ -10,7 +10,10 @@ namespace {
 
 class MsgTest : public UiTest {};
 
-QColor LabelColor(const TFoMsg *w) { return w->MsgLabel->palette().color(QPalette::WindowText); }
+QColor LabelColor(const TFoMsg *w)
+{
+    return w->MsgLabel->palette().color(QPalette::WindowText);
+}
 
 TEST_F(MsgTest, ErrorShowsRedMessageAndLogsIt)
 {

@@ -72,7 +72,10 @@ protected:
         TLanguageManager::instance().setDirectory(resources->path());
         SetLanguage(1031);
     }
-    static QString lngFile(const QString &name) { return QDir(resources->path()).filePath(name + QStringLiteral(".lng")); }
+    static QString lngFile(const QString &name)
+    {
+        return QDir(resources->path()).filePath(name + QStringLiteral(".lng"));
+    }
     int rowOf(int lcid) const
     {
         for (int row = 0; row < OrvTranslator()->Localesview->rowCount(); ++row) {

@@ -8,7 +8,10 @@ std::vector<TLogged> &LoggedEntries()
     return entries;
 }
 
-void CaptureLog(const QString &source, const QString &text) { LoggedEntries().push_back({source, text}); }
+void CaptureLog(const QString &source, const QString &text)
+{
+    LoggedEntries().push_back({source, text});
+}
 
 void WhenDialogOpen(std::function<void(TFoEingabe *)> action)
 {

@@ -194,7 +194,8 @@ TEST_F(TranslateTest, ConcurrentLookupsAndAdditions)
         for (int i = 0; i < kTexts; ++i) {
             const QString text = prefix + QString::number(i);
             EXPECT_EQ(TranslateText(text), text);
-            EXPECT_EQ(TranslateText(QStringLiteral("Programm wird beendet")), QStringLiteral("Program is ending"));
+            EXPECT_EQ(TranslateText(QStringLiteral("Programm wird beendet")),
+                      QStringLiteral("Program is ending"));
         }
     };
     std::thread a(worker, QStringLiteral("Erfassung "));
@@ -202,8 +203,10 @@ TEST_F(TranslateTest, ConcurrentLookupsAndAdditions)
     a.join();
     b.join();
     for (int i = 0; i < kTexts; ++i) {
-        EXPECT_EQ(stored(QStringLiteral("1033"), QStringLiteral("ERFASSUNG%1").arg(i)), QStringLiteral("Erfassung %1").arg(i));
-        EXPECT_EQ(stored(QStringLiteral("1033"), QStringLiteral("FENSTER%1").arg(i)), QStringLiteral("Fenster %1").arg(i));
+        EXPECT_EQ(stored(QStringLiteral("1033"), QStringLiteral("ERFASSUNG%1").arg(i)),
+                  QStringLiteral("Erfassung %1").arg(i));
+        EXPECT_EQ(stored(QStringLiteral("1033"), QStringLiteral("FENSTER%1").arg(i)),
+                  QStringLiteral("Fenster %1").arg(i));
     }
 }
 
@@ -233,8 +236,8 @@ TEST(Locales, CharsetsFollowCodePages)
     const struct {
         int lcid;
         int charset;
-    } cases[] = {{1031, 0}, {1033, 0}, {1049, 204}, {1045, 238}, {1032, 161}, {1041, 128},
-                 {2052, 134}, {1028, 136}, {1055, 162}, {1067, 0}, {99999, 0}};
+    } cases[] = {{1031, 0},   {1033, 0},   {1049, 204}, {1045, 238}, {1032, 161}, {1041, 128},
+                 {2052, 134}, {1028, 136}, {1055, 162}, {1067, 0},   {99999, 0}};
     for (const auto &c : cases) {
         EXPECT_EQ(CharsetOfLocale(c.lcid), c.charset) << c.lcid;
     }
@@ -268,14 +271,16 @@ TEST(ShippedEnglish, TranslatesEveryOperatorText)
     TIniDocument english;
     ASSERT_TRUE(english.load(root + QStringLiteral("/resources/1033.lng")));
 
-    // The literal must be the whole first argument: TranslateText(QStringLiteral("...")) or TranslateText("...").
-    const QRegularExpression call(QStringLiteral(
-        "TranslateText\\(\\s*(?:(?:QStringLiteral|QString::fromUtf8|QLatin1String)\\(LIT\\)|LIT)\\s*[,)]")
-                                      .replace(QStringLiteral("LIT"), QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\"")));
+    // The literal must be the whole first argument: TranslateText(QStringLiteral("...")) or
+    // TranslateText("...").
+    const QRegularExpression call(
+        QStringLiteral(
+            "TranslateText\\(\\s*(?:(?:QStringLiteral|QString::fromUtf8|QLatin1String)\\(LIT\\)|LIT)\\s*[,)]")
+            .replace(QStringLiteral("LIT"), QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\"")));
     QSet<QString> missing;
     int found = 0;
     for (const QString &module : {QStringLiteral("orvlib"), QStringLiteral("app"), QStringLiteral("storage"),
-                                 QStringLiteral("instrument")}) {
+                                  QStringLiteral("instrument")}) {
         QDirIterator it(root + QLatin1Char('/') + module, {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
                         QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
@@ -284,7 +289,8 @@ TEST(ShippedEnglish, TranslatesEveryOperatorText)
             while (matches.hasNext()) {
                 const QRegularExpressionMatch match = matches.next();
                 QString text = match.captured(1).isNull() ? match.captured(2) : match.captured(1);
-                text.replace(QStringLiteral("\\\""), QStringLiteral("\"")).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+                text.replace(QStringLiteral("\\\""), QStringLiteral("\""))
+                    .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
                 ++found;
                 const QString key = MakeTranslationKey(text);
                 if (key.isEmpty()) continue;
@@ -295,8 +301,8 @@ TEST(ShippedEnglish, TranslatesEveryOperatorText)
     EXPECT_GT(found, 10);
     EXPECT_TRUE(missing.isEmpty()) << QStringList(missing.values()).join(QStringLiteral(" | ")).toStdString();
     for (const QString &key : {QStringLiteral("OrvTranslator.windowTitle"), QStringLiteral("OKBtn.text"),
-                              QStringLiteral("ESCBtn.text"), QStringLiteral("Localesview.header0"),
-                              QStringLiteral("Localesview.header4")})
+                               QStringLiteral("ESCBtn.text"), QStringLiteral("Localesview.header0"),
+                               QStringLiteral("Localesview.header4")})
         EXPECT_FALSE(english.value(QStringLiteral("OrvTranslator"), key).isEmpty()) << key.toStdString();
 }
 
