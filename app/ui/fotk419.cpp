@@ -440,6 +440,10 @@ void TFoTK419::buildChart()
     xyChart->setAxisMaxMinor(QwtPlot::yLeft, 5);
     xyChart->setAutoFillBackground(true);
     auto *canvas = qobject_cast<QwtPlotCanvas *>(xyChart->canvas());
+    // Every record repaints the canvas: no styled frame, and no second buffer
+    // besides the window's own.
+    canvas->setFrameStyle(QFrame::NoFrame);
+    canvas->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
     canvas->setCursor(Qt::CrossCursor);
     canvas->setMouseTracking(true);
     canvas->installEventFilter(this);
