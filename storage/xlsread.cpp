@@ -255,6 +255,7 @@ std::string ReadWithFreeXl(const char *path)
     // the program's output.
     const int devNull = ::open("/dev/null", O_WRONLY);
     if (devNull >= 0) ::dup2(devNull, STDERR_FILENO);
+    for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(sig, SIG_DFL);
     const std::string data = ReadWithFreeXl(path);
     size_t done = 0;
     while (done < data.size()) {
