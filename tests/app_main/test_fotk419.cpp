@@ -94,7 +94,7 @@ protected:
     {
         QDir::setCurrent(dir.path());
         OrvLibStart();
-        ASSERT_TRUE(OrvInit(dir.path() + "/tk419test", {"test"}));
+        ASSERT_TRUE(OrvInit(dir.path() + "/tk419main", {"test"}));
         window = std::make_unique<TFoTK419>();
         window->show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window->firstActivation(); }, 5000));
