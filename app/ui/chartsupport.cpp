@@ -37,6 +37,18 @@ void SetAxisFormat(QwtPlot *plot, int axis, const QString &format)
     }
 }
 
+double LabelStep(double range, double increment, int maxLabels)
+{
+    if (!(increment > 0) || !(range > 0)) return increment;
+    static const double factors[] = {1, 2, 5};
+    for (double decade = 1; decade < 1e12; decade *= 10)
+        for (double f : factors) {
+            const double step = increment * f * decade;
+            if (range / step <= maxLabels) return step;
+        }
+    return range;
+}
+
 namespace {
 void ShowColor(QPushButton *button, const QColor &color)
 {

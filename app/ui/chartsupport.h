@@ -24,6 +24,11 @@ private:
 // Sets the label format of an axis (installs a TFormatScaleDraw when needed).
 void SetAxisFormat(QwtPlot *plot, int axis, const QString &format);
 
+// The label step for an axis increment that is a minimum, as chart axes treat
+// it: the smallest of increment x 1, 2, 5, 10, 20, 50 ... that keeps the labels
+// at most `maxLabels` apart over the range, so they never overlap.
+double LabelStep(double range, double increment, int maxLabels = 12);
+
 // The chart editor: series visibility and colours, and the chart title.
 class TChartEditor : public QDialog {
     Q_OBJECT

@@ -551,6 +551,14 @@ bool TFoTK419::event(QEvent *e)
 void TFoTK419::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
+    if (FirstActivation) {
+        // Centred on the screen at start.
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+            QRect frame = geometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
     if (ProgrammSettings().Fullscreen && !isMaximized()) setWindowState(windowState() | Qt::WindowMaximized);
     // A desktop without a window manager never activates the window: the first
     // showing stands in for the first activation.

@@ -92,8 +92,9 @@ void TFoXYT::UpdateRecord(const TXYTRecord &r)
     if (r.count > 0 && r.t) {
         const double t0 = r.t[0], tn = r.t[r.count - 1];
         const double m = (tn - t0) / 100;
-        const double step = tn > 20 ? 1 : 0.1;
-        // Labels fall on multiples of the increment: the first one is rounded.
+        // The increment is the smallest label step; labels fall on its
+        // multiples, so the first one is rounded.
+        const double step = LabelStep(tn - t0 + 2 * m, tn > 20 ? 1 : 0.1);
         m_chart->setAxisScale(QwtPlot::xBottom, t0 - m, tn + m, step);
     }
     m_series1->setRawSamples(r.t, r.i, r.count);

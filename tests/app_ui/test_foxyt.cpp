@@ -45,10 +45,13 @@ TEST(XYT, AxesFollowTheRecordsRangesAndDuration)
 {
     FormatSettings().DecimalSeparator = ',';
     TFoXYT xyt;
+    const Record r10(401, 10);
+    xyt.UpdateRecord(r10.view(1500, 1000));
+    QwtPlot *chart = xyt.chart();
+    EXPECT_DOUBLE_EQ(Increment(chart, QwtPlot::xBottom), 1.0);  // 0.1 at least; ten of them per label
     const Record r40(401, 40);
     xyt.UpdateRecord(r40.view(1500, 1000));
-    QwtPlot *chart = xyt.chart();
-    EXPECT_DOUBLE_EQ(Increment(chart, QwtPlot::xBottom), 1.0);
+    EXPECT_DOUBLE_EQ(Increment(chart, QwtPlot::xBottom), 5.0);  // 1 at least
     EXPECT_DOUBLE_EQ(chart->axisScaleDiv(QwtPlot::xBottom).lowerBound(), -0.4);
     EXPECT_DOUBLE_EQ(chart->axisScaleDiv(QwtPlot::xBottom).upperBound(), 40.4);
     EXPECT_EQ(Format(chart, QwtPlot::yLeft), "#0");
@@ -57,13 +60,22 @@ TEST(XYT, AxesFollowTheRecordsRangesAndDuration)
     EXPECT_EQ(chart->axisTitle(QwtPlot::yRight).text(), "V");
     EXPECT_EQ(xyt.currentSeries()->dataSize(), 401u);
 
-    const Record r12(121, 12);
-    xyt.UpdateRecord(r12.view(6, 10));
+    const Record r1(121, 1.0);
+    xyt.UpdateRecord(r1.view(6, 10));
     EXPECT_NEAR(Increment(chart, QwtPlot::xBottom), 0.1, 1e-12);
     EXPECT_EQ(Format(chart, QwtPlot::yLeft), "#0.0");
     EXPECT_EQ(Format(chart, QwtPlot::yRight), "#0.0");
     EXPECT_EQ(Format(chart, QwtPlot::xBottom), "#0.00");
     EXPECT_EQ(chart->axisScaleDraw(QwtPlot::xBottom)->label(0.1).text(), "0,10");
+}
+
+TEST(XYT, LabelStepsNeverCrowd)
+{
+    EXPECT_DOUBLE_EQ(LabelStep(1.2, 0.1), 0.1);
+    EXPECT_DOUBLE_EQ(LabelStep(12.24, 0.1), 2.0);
+    EXPECT_DOUBLE_EQ(LabelStep(40.8, 1), 5.0);
+    EXPECT_DOUBLE_EQ(LabelStep(1000, 100), 100.0);
+    EXPECT_DOUBLE_EQ(LabelStep(0, 1), 1.0);
 }
 
 TEST(XYT, EscapeHides)
