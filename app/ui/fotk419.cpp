@@ -730,6 +730,7 @@ void TFoTK419::MainCyclePass()
                              QString::number(core.takeScanCount()) +
                              TranslateText(QStringLiteral("  Plot/sec = ")) + QString::number(PlotCount);
             AddInfoLine(m_lastRateLine);
+            ++m_rateLineCount;
             PlotCount = 0;
         }
     } catch (...) {

@@ -101,6 +101,7 @@ public:
     int PlotCount = 0;
     // The last rate line, for tests and the status display.
     QString lastRateLine() const { return m_lastRateLine; }
+    int rateLineCount() const { return m_rateLineCount; }
 
     // TTracerMessages
     void showHint(const QString &text) override;
@@ -162,4 +163,5 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastStatusQuery = 0, m_lastReadOut = 0, m_lastRateLineAt = 0;
     QString m_lastRateLine;
+    int m_rateLineCount = 0;
 };

@@ -86,13 +86,13 @@ int main(int argc, char **argv)
     QElapsedTimer wall;
     wall.start();
     const QRegularExpression rate("Scan/sec = (\\d+)  Plot/sec = (\\d+)");
-    QString lastLine;
+    int seen = window.rateLineCount();
     long scans = 0, plots = 0, lines = 0;
     while (wall.elapsed() < seconds * 1000) {
-        QTest::qWait(50);
-        if (window.lastRateLine() != lastLine) {
-            lastLine = window.lastRateLine();
-            const auto m = rate.match(lastLine);
+        QTest::qWait(20);
+        if (window.rateLineCount() != seen) {
+            seen = window.rateLineCount();
+            const auto m = rate.match(window.lastRateLine());
             if (m.hasMatch()) {
                 scans += m.captured(1).toLong();
                 plots += m.captured(2).toLong();
