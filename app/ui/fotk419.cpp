@@ -505,6 +505,7 @@ void TFoTK419::buildMenus()
     Chartmenu->addSeparator();
     Chartmenu->addAction(QStringLiteral("Grafik einstellen"), this, &TFoTK419::OpenChartEditor);
     QMenu *print = Chartmenu->addMenu(QStringLiteral("Druckauswahl"));
+    print->setObjectName(QStringLiteral("Druckauswahl"));
     auto *choice = new QActionGroup(print);
     for (const QString &text : {QStringLiteral("aktuelles Bild"), QStringLiteral("Kennlinie")}) {
         QAction *a = print->addAction(text);

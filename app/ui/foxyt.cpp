@@ -1,6 +1,7 @@
 #include "foxyt.h"
 
 #include "chartsupport.h"
+#include "orvlib_translator.h"
 
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
@@ -65,6 +66,7 @@ TFoXYT::TFoXYT(QWidget *parent)
     auto *panner = new QwtPlotPanner(m_chart->canvas());
     panner->setOrientations(Qt::Horizontal);
     m_chart->canvas()->installEventFilter(this);
+    new TTranslator(this);
 }
 
 void TFoXYT::UpdateRecord(const TXYTRecord &r)

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTabWidget>
 
 namespace {
@@ -99,9 +100,23 @@ void TTranslator::collect(QWidget *widget)
     }
     for (QObject *child : widget->children()) {
         if (auto *childWidget = qobject_cast<QWidget *>(child)) {
-            // Other windows register on their own.
-            if (!childWidget->isWindow()) collect(childWidget);
+            // Other windows register on their own; the window's pop-up menus belong to it.
+            if (auto *menu = qobject_cast<QMenu *>(childWidget))
+                collectMenu(menu);
+            else if (!childWidget->isWindow())
+                collect(childWidget);
         }
+    }
+}
+
+void TTranslator::collectMenu(QMenu *menu)
+{
+    if (menu->objectName().isEmpty() || menu->property(kNoTranslate).toBool()) return;
+    const QList<QAction *> actions = menu->actions();
+    for (int i = 0; i < actions.size(); ++i) {
+        if (actions[i]->isSeparator()) continue;
+        add(menu, Kind::Action, i, QStringLiteral("action%1").arg(i), actions[i]->text());
+        if (QMenu *sub = actions[i]->menu()) collectMenu(sub);
     }
 }
 
@@ -134,6 +149,11 @@ void TTranslator::apply(const Entry &entry, const QString &text)
         case Kind::Tab:
             static_cast<QTabWidget *>(object)->setTabText(entry.index, text);
             break;
+        case Kind::Action: {
+            const QList<QAction *> actions = static_cast<QMenu *>(object)->actions();
+            if (entry.index < actions.size()) actions[entry.index]->setText(text);
+            break;
+        }
     }
 }
 

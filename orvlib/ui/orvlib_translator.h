@@ -18,6 +18,8 @@
 // text that the file lacks is shown in German and added to the file, ready to
 // be translated. Widgets whose dynamic property "orvNoTranslate" is true, and
 // their children, are left alone (for texts that the code sets at run time).
+class QMenu;
+
 class TTranslator : public QObject {
     Q_OBJECT
 public:
@@ -29,7 +31,7 @@ public:
     void retranslate();
 
 private:
-    enum class Kind { WindowTitle, Text, Title, ToolTip, Placeholder, Header, Tab };
+    enum class Kind { WindowTitle, Text, Title, ToolTip, Placeholder, Header, Tab, Action };
     struct Entry {
         QPointer<QObject> object;
         Kind kind;
@@ -38,6 +40,7 @@ private:
         QString german;
     };
     void collect(QWidget *widget);
+    void collectMenu(QMenu *menu);
     void add(QObject *object, Kind kind, int index, const QString &property, const QString &german);
     static void apply(const Entry &entry, const QString &text);
 
