@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
@@ -50,7 +51,7 @@ protected:
         const QDir dir(resources->path());
         WriteFile(dir.filePath(QStringLiteral("1033.lng")),
                   "[Global]\r\nFRAGE=Question\r\n\r\n[FoProbe]\r\nFoProbe.windowTitle=Sample\r\n"
-                  "Label1.text=Voltage\r\nGruppe.title=Limits\r\n\r\n"
+                  "Label1.text=Voltage\r\nGruppe.title=Limits\r\nMenu1.action0=Save\r\nSub1.action1=Curve\r\n\r\n"
                   "[OrvTranslator]\r\nOrvTranslator.windowTitle=Language selection\r\n"
                   "Localesview.header4=Currency\r\n\r\n");
         WriteFile(dir.filePath(QStringLiteral("1031.lng")), "[Global]\r\n\r\n");
@@ -103,9 +104,19 @@ TEST_F(TranslatorTest, SwitchingLanguageRetranslatesRegisteredWindow)
     auto *value = new QLabel(QStringLiteral("12,5 V"), &window);
     value->setObjectName(QStringLiteral("Wert"));
     value->setProperty("orvNoTranslate", true);
+    // The window's pop-up menus (windows of their own) belong to it.
+    auto *menu = new QMenu(&window);
+    menu->setObjectName(QStringLiteral("Menu1"));
+    QAction *save = menu->addAction(QStringLiteral("Speichern"));
+    QMenu *sub = menu->addMenu(QStringLiteral("Druckauswahl"));
+    sub->setObjectName(QStringLiteral("Sub1"));
+    sub->addAction(QStringLiteral("aktuelles Bild"));
+    QAction *curve = sub->addAction(QStringLiteral("Kennlinie"));
     new TTranslator(&window);
 
     SetLanguage(1033);
+    EXPECT_EQ(save->text(), QStringLiteral("Save"));
+    EXPECT_EQ(curve->text(), QStringLiteral("Curve"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Sample"));
     EXPECT_EQ(label->text(), QStringLiteral("Voltage"));
     EXPECT_EQ(group->title(), QStringLiteral("Limits"));
@@ -122,6 +133,8 @@ TEST_F(TranslatorTest, SwitchingLanguageRetranslatesRegisteredWindow)
     EXPECT_EQ(label->text(), QStringLiteral("Spannung"));
     EXPECT_EQ(group->title(), QStringLiteral("Grenzen"));
     EXPECT_EQ(value->text(), QStringLiteral("13,0 V"));
+    EXPECT_EQ(save->text(), QStringLiteral("Speichern"));
+    EXPECT_EQ(curve->text(), QStringLiteral("Kennlinie"));
 }
 
 TEST_F(TranslatorTest, GridDescribesEachLanguageFile)
