@@ -125,6 +125,8 @@ public:
     // Device results by the last status: 4..10 store the status text, 11 clears
     // everything (true: the window empties the live picture and curve series).
     bool deviceResults(int status, const QString &statustext);
+    // The S key on an idle device: all curve counts to zero, results emptied.
+    void clearCurves() { m_curves.clearAll(); }
     QString direktRText() const { return m_curves.direktRText(); }
     QString direktDText() const { return m_curves.direktDText(); }
 

@@ -1067,7 +1067,7 @@ void TFoTK419::ClearOrStartStop()
         return;
     }
     ClearLiveAndCurves();
-    m_core->deviceResults(11, QString());  // counts to zero, results emptied
+    m_core->clearCurves();
     if (!nurScope) m_messgeraet->SendS();
 }
 
@@ -1093,6 +1093,17 @@ void TFoTK419::SpeichernbtnClick() {}
 void TFoTK419::PrintBtnClick() {}
 void TFoTK419::SetupBtnClick() {}
 void TFoTK419::FablinkBtnClick() {}
+
+void TFoTK419::ToggleMessgeraet()
+{
+    if (m_messgeraet->isVisible()) {
+        m_messgeraet->hide();
+        return;
+    }
+    m_messgeraet->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    m_messgeraet->show();
+    activateWindow();
+}
 
 void TFoTK419::ToggleFreeze()
 {

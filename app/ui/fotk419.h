@@ -62,6 +62,7 @@ public:
     void SetupBtnClick();
     void FablinkBtnClick();
     void ToggleFreeze();
+    void ToggleMessgeraet();
     void OpenChartEditor();
     void ToggleClipboardViewer();
     void ClearClipboard();

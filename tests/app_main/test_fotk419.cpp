@@ -224,6 +224,20 @@ TEST_F(Station, ATestOnTheSimulatorBuildsTheRCurve)
     EXPECT_GT(m.captured(1).toInt(), 10);
     EXPECT_GT(m.captured(2).toInt(), 0);
 
+    // S on the idle device clears picture and curves, then starts the next test.
+    window->Testheader->setFocus();
+    QTest::keyClick(window->Testheader, Qt::Key_S);
+    EXPECT_EQ(window->core().curveCount(TCurveId::R), 0);
+    EXPECT_TRUE(window->core().curve(TCurveId::R).Info.isEmpty());
+    EXPECT_EQ(window->curveSeries(TCurveId::R)->dataSize(), 0u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->core().curveCount(TCurveId::R) > 3; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const int st = window->messgeraet()->Link().Status();
+            return st >= 4 && st <= 10;
+        },
+        30000));
+
     // A new part (status 11) clears the curves.
     simCommand("newpart");
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->core().curveCount(TCurveId::R) == 0; }, 5000));
