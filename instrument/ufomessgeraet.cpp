@@ -122,21 +122,25 @@ void TFoMessgeraet::FormCreate(TGm528Port *port)
     connect(m_link, &TGm528Link::received, RxLamp, &TIndicatorLamp::flash);
     connect(m_link, &TGm528Link::connectionChanged, AktivLamp, &TIndicatorLamp::setOn);
     // A failing message window never disturbs the evaluation of replies.
-    connect(m_link, &TGm528Link::errorMessage, this, [](const QString &text) {
+    connect(m_link, &TGm528Link::errorMessage, this, [this](const QString &text) {
         try {
             ShowErrorMsg(TranslateText(text));
+            m_ownMessage = MsgSerial();
         } catch (...) {
         }
     });
-    connect(m_link, &TGm528Link::hintMessage, this, [](const QString &text) {
+    connect(m_link, &TGm528Link::hintMessage, this, [this](const QString &text) {
         try {
             ShowHintMsg(TranslateText(text));
+            m_ownMessage = MsgSerial();
         } catch (...) {
         }
     });
-    connect(m_link, &TGm528Link::hideMessage, this, [] {
+    // A reply without status text takes back the device's own message only: an
+    // operator message shown since (the scope missing, say) stays up.
+    connect(m_link, &TGm528Link::hideMessage, this, [this] {
         try {
-            HideMsg();
+            if (MsgSerial() == m_ownMessage) HideMsg();
         } catch (...) {
         }
     });

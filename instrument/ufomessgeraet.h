@@ -85,4 +85,5 @@ private:
     void showLog();
 
     TGm528Link *m_link = nullptr;
+    int m_ownMessage = 0;  // MsgSerial() of the last message this window showed
 };

@@ -35,6 +35,8 @@ QFont ArialPx(int px)
     return font;
 }
 
+int g_msgSerial = 0;
+
 TFoMsg *EnsureMsg()
 {
     if (!g_msg) {
@@ -234,6 +236,7 @@ void MsgInit()
 void ShowErrorMsg(const QString &text, int placement, bool keepOpen)
 {
     if (ProgramEnding) return;
+    ++g_msgSerial;
     TFoMsg *w = EnsureMsg();
     w->applyPlacement(placement);
     w->stopAutoHide();
@@ -261,6 +264,7 @@ void ShowErrorMsg(const QString &text, int placement, bool keepOpen)
 void ShowHintMsg(const QString &text, bool keepOpen, int placement)
 {
     if (ProgramEnding) return;
+    ++g_msgSerial;
     TFoMsg *w = EnsureMsg();
     w->applyPlacement(placement);
     w->stopAutoHide();
@@ -282,6 +286,11 @@ void ShowHintMsg(const QString &text, bool keepOpen, int placement)
     BringInputDialogToFront();
     UiLog(QStringLiteral("Info"), prepared);
     if (!keepOpen) w->startAutoHide();
+}
+
+int MsgSerial()
+{
+    return g_msgSerial;
 }
 
 void HideMsg()

@@ -64,4 +64,7 @@ void MsgInit();
 void ShowErrorMsg(const QString &text, int placement = 0, bool keepOpen = false);
 void ShowHintMsg(const QString &text, bool keepOpen = false, int placement = 0);
 void HideMsg();
+// Counts the messages shown so far: a caller that hides "its" message can tell
+// whether another one has been shown since.
+int MsgSerial();
 void ShowProgramEndMsg();

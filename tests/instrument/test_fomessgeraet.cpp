@@ -105,6 +105,15 @@ TEST_F(WindowTest, DeviceMessagesGoToTheMessageWindow)
     port.deliver("I5,0,1,1#");
     EXPECT_TRUE(FoMsg()->isVisible());
     EXPECT_EQ(FoMsg()->MsgLabel->text(), "U Limit");
+    port.deliver("I3,0#");
+    EXPECT_FALSE(FoMsg()->isVisible());
+
+    // Another part's message shown meanwhile is not taken back by the device.
+    ShowErrorMsg("SCOPE nicht gefunden", 0, true);
+    port.deliver("I3,0#");
+    EXPECT_TRUE(FoMsg()->isVisible());
+    EXPECT_EQ(FoMsg()->MsgLabel->text(), "SCOPE nicht gefunden");
+    HideMsg();
 }
 
 TEST_F(WindowTest, LampsFollowTheLine)
