@@ -37,6 +37,18 @@ void SetAxisFormat(QwtPlot *plot, int axis, const QString &format)
     }
 }
 
+void SetAxisLook(QwtPlot *plot, int axis, const QColor &color, const QString &title)
+{
+    QwtScaleWidget *w = plot->axisWidget(axis);
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::Text, color);
+    w->setPalette(pal);
+    QwtText t(title);
+    t.setColor(color);
+    plot->setAxisTitle(axis, t);
+}
+
 double LabelStep(double range, double increment, int maxLabels)
 {
     if (!(increment > 0) || !(range > 0)) return increment;

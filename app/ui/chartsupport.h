@@ -24,6 +24,9 @@ private:
 // Sets the label format of an axis (installs a TFormatScaleDraw when needed).
 void SetAxisFormat(QwtPlot *plot, int axis, const QString &format);
 
+// Labels and title of an axis in one colour; the title text as given.
+void SetAxisLook(QwtPlot *plot, int axis, const QColor &color, const QString &title);
+
 // The label step for an axis increment that is a minimum, as chart axes treat
 // it: the smallest of increment x 1, 2, 5, 10, 20, 50 ... that keeps the labels
 // at most `maxLabels` apart over the range, so they never overlap.

@@ -90,22 +90,6 @@ QLabel *HtmlField(const QString &name, QWidget *parent)
     return l;
 }
 
-void SetTextColor(QWidget *w, const QColor &color)
-{
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, color);
-    pal.setColor(QPalette::Text, color);
-    w->setPalette(pal);
-}
-
-void ColorAxis(QwtPlot *plot, int axis, const QColor &color, const QString &title)
-{
-    SetTextColor(plot->axisWidget(axis), color);
-    QwtText t(title);
-    t.setColor(color);
-    plot->setAxisTitle(axis, t);
-}
-
 }  // namespace
 
 // Draws the cursor read-out's circle and line over the chart canvas.
@@ -702,11 +686,7 @@ void TFoTK419::MainCyclePass()
             const int i = core.takeNewestSample();
             if (i >= 0) {
                 DrawRecord(i);
-                if (m_xyt->isVisible()) {
-                    const TSample &r = core.sample(i);
-                    m_xyt->UpdateRecord(
-                        {r.Count, r.T.data(), r.U.data(), r.I.data(), r.XUnit, r.YUnit, r.URange, r.IRange});
-                }
+                if (m_xyt->isVisible()) UpdateXyt(i);
                 ++PlotCount;
             }
         }
@@ -787,8 +767,8 @@ void TFoTK419::ChartSetup()
     m_grid->setPen(ColorFromValue(TColorValue(s.FarbeGrid)), 0, Qt::DotLine);
     const QColor yColor = ColorFromValue(TColorValue(s.FarbeSkalay)),
                  xColor = ColorFromValue(TColorValue(s.FarbeSkalaX));
-    ColorAxis(xyChart, QwtPlot::yLeft, yColor, m.YUnit);
-    ColorAxis(xyChart, QwtPlot::xBottom, xColor, m.XUnit);
+    SetAxisLook(xyChart, QwtPlot::yLeft, yColor, m.YUnit);
+    SetAxisLook(xyChart, QwtPlot::xBottom, xColor, m.XUnit);
     StromMax->setStyleSheet(QString::fromLatin1(kValueStyle).replace(QStringLiteral("lime"), yColor.name()));
     SpannungMax->setStyleSheet(
         QString::fromLatin1(kValueStyle).replace(QStringLiteral("lime"), xColor.name()));
@@ -1071,14 +1051,18 @@ void TFoTK419::ClearOrStartStop()
     if (!nurScope) m_messgeraet->SendS();
 }
 
+void TFoTK419::UpdateXyt(int index)
+{
+    const TSample &r = m_core->sample(index);
+    m_xyt->UpdateRecord({r.Count, r.T.data(), r.U.data(), r.I.data(), r.XUnit, r.YUnit, r.URange, r.IRange});
+}
+
 void TFoTK419::xytBtnClick()
 {
     if (m_xyt->isVisible()) {
         m_xyt->hide();
     } else if (m_core->latestSample() >= 0) {
-        const TSample &r = m_core->sample(m_core->latestSample());
-        m_xyt->UpdateRecord(
-            {r.Count, r.T.data(), r.U.data(), r.I.data(), r.XUnit, r.YUnit, r.URange, r.IRange});
+        UpdateXyt(m_core->latestSample());
         m_xyt->show();
     } else {
         m_xyt->show();

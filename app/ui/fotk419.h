@@ -134,6 +134,7 @@ private:
     void ChartSetup();
     void DrawRecord(int index);
     void DrawCurves();
+    void UpdateXyt(int index);
     void ClearLiveAndCurves();
     void DisplaySwitchChanged(QCheckBox *box);
     void WriteDisplaySwitches();

@@ -14,27 +14,6 @@
 
 #include <cmath>
 
-namespace {
-void ColorAxis(QwtPlot *plot, int axis, const QColor &color)
-{
-    QwtScaleWidget *w = plot->axisWidget(axis);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::WindowText, color);
-    pal.setColor(QPalette::Text, color);
-    w->setPalette(pal);
-    QwtText title = plot->axisTitle(axis);
-    title.setColor(color);
-    plot->setAxisTitle(axis, title);
-}
-
-void SetTitle(QwtPlot *plot, int axis, const QString &text)
-{
-    QwtText title = plot->axisTitle(axis);
-    title.setText(text);
-    plot->setAxisTitle(axis, title);
-}
-}  // namespace
-
 TFoXYT::TFoXYT(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       m_chart(new QwtPlot(this)),
@@ -80,11 +59,10 @@ void TFoXYT::UpdateRecord(const TXYTRecord &r)
     m_chart->setPalette(pal);
     m_chart->setAutoFillBackground(true);
 
-    ColorAxis(m_chart, QwtPlot::yRight, volt);
-    SetTitle(m_chart, QwtPlot::yRight, r.xUnit);
-    ColorAxis(m_chart, QwtPlot::yLeft, cur);
-    SetTitle(m_chart, QwtPlot::yLeft, r.yUnit);
-    ColorAxis(m_chart, QwtPlot::xBottom, ColorFromValue(m_colors.time));
+    SetAxisLook(m_chart, QwtPlot::yRight, volt, r.xUnit);
+    SetAxisLook(m_chart, QwtPlot::yLeft, cur, r.yUnit);
+    SetAxisLook(m_chart, QwtPlot::xBottom, ColorFromValue(m_colors.time),
+                m_chart->axisTitle(QwtPlot::xBottom).text());
 
     m_chart->setAxisScale(QwtPlot::yLeft, 0, r.iRange, r.iRange / 10);
     SetAxisFormat(m_chart, QwtPlot::yLeft, r.iRange > 10 ? QStringLiteral("#0") : QStringLiteral("#0.0"));
