@@ -30,7 +30,7 @@ QString I(int v)
 
 }  // namespace
 
-using TracerSettingsTest = TracerStation;
+using TracerSettingsTest = StationTest;
 
 TEST_F(TracerSettingsTest, EmptyFileFillsWithEveryKeyAndItsDefault)
 {
