@@ -195,9 +195,15 @@ void TGm528Link::waitWhileBusy()
 void TGm528Link::SendCommand(const QString &command)
 {
     if (command.isEmpty()) return;
-    if (IsBusy() && !ProgramEnding) waitWhileBusy();
     const int mark = MarkIndex(command.at(0));
     if (mark < 0) return;  // unknown or lower-case command: neither sent nor logged
+    if (IsBusy() && !ProgramEnding) {
+        waitWhileBusy();
+        // What is still unanswered after the full bound is lost (a device switched
+        // on late, a reply garbled on the line): one wait is its whole cost, so the
+        // later commands go out at the full rate again.
+        if (IsBusy() && !ProgramEnding) dropUnanswered();
+    }
     m_marks[mark] = true;
     if (ProgramEnding) return;
     const QString text = command + QLatin1Char(';');
@@ -209,6 +215,38 @@ void TGm528Link::SendCommand(const QString &command)
     else if (m_port->isOpen())
         LogLine(TranslateText(QStringLiteral("Senden fehlgeschlagen")) + QStringLiteral(": ") +
                 m_port->errorText());
+}
+
+void TGm528Link::dropUnanswered()
+{
+    QString letters;
+    for (int i = 0; i < MarkCount; ++i)
+        if (i != MarkM && m_marks[i]) {
+            letters += QLatin1Char(kMarkLetters[i]);
+            m_marks[i] = false;
+        }
+    if (letters.isEmpty()) return;
+    LogLine(TranslateText(QStringLiteral("Keine Antwort auf")) + QLatin1Char(' ') + letters);
+    Q_EMIT marksChanged();
+}
+
+void TGm528Link::SendStopAtShutdown()
+{
+    // Sent although the program is ending, which stops every other command: a
+    // high-voltage test must not run on after the program.
+    if (!m_port->isOpen() && !m_port->open()) return;
+    if (!m_port->write(QByteArrayLiteral("R;"))) return;
+    // Give the line a moment to carry it and the device to answer before the
+    // port is closed; the answer itself is no longer evaluated.
+    if (!QCoreApplication::instance() || m_busyWaitMs <= 0) return;
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(m_port, &TGm528Port::dataArrived, &loop, &QEventLoop::quit);
+    connect(m_port, &TGm528Port::lost, &loop, &QEventLoop::quit);
+    bound.start(m_busyWaitMs);
+    loop.exec();
 }
 
 void TGm528Link::SendParameters(const ParamSet &p)

@@ -59,6 +59,9 @@ public:
     void SendR() { SendCommand(QStringLiteral("R")); }
     void SendG() { SendCommand(QStringLiteral("G")); }
     void SendParameters(const ParamSet &p);
+    // Shutdown: "R" even though ProgramEnding is set, then a short wait for the
+    // line to carry it (bounded by the busy wait).
+    void SendStopAtShutdown();
 
     bool IsBusy() const;
     // Pending mark of a command letter (S A V P G I M R); false for any other.
@@ -72,6 +75,8 @@ public:
     int Rampe();
     double Dauer();
     int Status();
+    // The status as stored, without clearing its change mark (observers, tests).
+    int CurrentStatus() const { return m_status; }
     QString Statustext() const { return m_statustext; }
     int MessU();
     double MessI();
@@ -117,6 +122,7 @@ private:
     void onDataArrived();
     void onLost(const QString &reason);
     void waitWhileBusy();
+    void dropUnanswered();
     void clearMark(int mark);
     void storeStatus(int n, bool errorShown);
     template <typename T>

@@ -49,6 +49,7 @@ public:
     void SendI() { m_link->SendI(); }
     void SendS() { m_link->SendS(); }
     void SendR() { m_link->SendR(); }
+    void SendStopAtShutdown() { m_link->SendStopAtShutdown(); }
     void SendG() { m_link->SendG(); }
     void SendParameters(const ParamSet &p) { m_link->SendParameters(p); }
     bool IsBusy() const { return m_link->IsBusy(); }

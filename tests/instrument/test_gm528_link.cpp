@@ -398,15 +398,50 @@ TEST_F(LinkTest, BusyWaitEndsWhenTheReplyArrives)
     EXPECT_EQ(port.writes.last(), "I;");
 }
 
+TEST_F(LinkTest, AnUnansweredCommandCostsOneWaitOnly)
+{
+    // The device is switched on after the program: "A" is never answered.
+    link->setBusyWaitMs(30);
+    link->SendA();
+    port.onWrite = [&](const QByteArray &b) {
+        if (b == "I;") port.deliver("I3,0#");
+    };
+    link->SendI();
+    EXPECT_FALSE(link->Pending('A'));
+    EXPECT_FALSE(link->IsBusy());
+    EXPECT_TRUE(link->LogLines().contains("Keine Antwort auf A"));
+    // Every later command goes out without waiting (a wait would stall the test).
+    link->setBusyWaitMs(60000);
+    link->SendI();
+    link->SendI();
+    EXPECT_EQ(port.writes, (QByteArrayList{"A;", "I;", "I;", "I;"}));
+}
+
 TEST_F(LinkTest, SilentDeviceCostsOneBoundedWaitPerCommand)
 {
     link->setBusyWaitMs(30);
     link->SendS();
     link->SendI();
+    EXPECT_FALSE(link->Pending('S'));
+    EXPECT_TRUE(link->Pending('I'));
     link->SendI();
     ASSERT_EQ(port.writes.size(), 3);
     EXPECT_EQ(port.writes[2], "I;");
-    EXPECT_TRUE(link->Pending('S'));
+    EXPECT_TRUE(link->Pending('I'));
+}
+
+TEST_F(LinkTest, ShutdownSendsTheStopAlthoughTheProgramEnds)
+{
+    link->setBusyWaitMs(60000);  // the reply ends the wait
+    port.onWrite = [&](const QByteArray &b) {
+        if (b == "R;") QTimer::singleShot(0, [&] { port.deliver("R#"); });
+    };
+    ProgramEnding = true;
+    link->SendStopAtShutdown();  // the line was never opened: it is opened for this
+    EXPECT_EQ(port.opens, 1);
+    EXPECT_EQ(port.writes, (QByteArrayList{"R;"}));
+    link->SendR();  // an ordinary command stays refused
+    EXPECT_EQ(port.writes.size(), 1);
 }
 
 TEST_F(LinkTest, ProgramEndingStopsTheBusyWait)
@@ -489,10 +524,10 @@ TEST_F(LinkTest, PortThatCannotOpenLosesTheCommandAndKeepsItsMark)
 {
     port.openOk = false;
     link->SendS();
+    EXPECT_TRUE(link->Pending('S'));
     link->setBusyWaitMs(0);
     link->SendI();
     EXPECT_TRUE(port.writes.isEmpty());
-    EXPECT_TRUE(link->Pending('S'));
     EXPECT_TRUE(link->Pending('I'));
     EXPECT_EQ(port.opens, 2);  // every command tries again
     int failures = 0;
