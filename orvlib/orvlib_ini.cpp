@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMap>
+#include <QTextCodec>
 #include <QTimer>
 
 #include <chrono>
@@ -34,8 +35,10 @@ const TIniDocument::Section *TIniDocument::findSection(const QString &name) cons
 void TIniDocument::parse(const QString &text)
 {
     m_sections.clear();
+    m_dropped = false;
     Section *current = nullptr;
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.first().startsWith(QChar(QChar::ByteOrderMark))) lines.first().remove(0, 1);
     for (QString line : lines) {
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
@@ -48,7 +51,10 @@ void TIniDocument::parse(const QString &text)
             }
             continue;
         }
-        if (!current) continue;
+        if (!current) {
+            m_dropped = true;
+            continue;
+        }
         const int eq = line.indexOf(QLatin1Char('='));
         if (eq < 0)
             current->lines.push_back(Line{line, QString(), false});
@@ -80,7 +86,11 @@ bool TIniDocument::load(const QString &fileName)
         return true;
     }
     if (!f.open(QIODevice::ReadOnly)) return false;
-    parse(FromCp1252(f.readAll()));
+    const QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError) return false;
+    // Windows-1252 unless a byte order mark says otherwise (an editor saved it as Unicode).
+    QTextCodec *unicode = QTextCodec::codecForUtfText(data, nullptr);
+    parse(unicode ? unicode->toUnicode(data) : FromCp1252(data));
     return true;
 }
 
@@ -168,6 +178,24 @@ TIniDocument g_document;
 bool g_loaded = false;
 // A save that failed leaves the document ahead of the file; the next write saves it.
 bool g_unsaved = false;
+// The file exists but could not be read: the empty document in memory must never
+// be saved over it.
+bool g_readFailed = false;
+// The loaded file held lines the document dropped; the first save keeps the old file.
+bool g_keepOriginal = false;
+
+// Copies the settings file as it is to the first free FALKNER.INI.bak, .bak2, ...
+bool KeepOriginalFile()
+{
+    const QString file = SettingsFileName();
+    if (!QFile::exists(file)) return true;
+    for (int n = 1; n <= 999; ++n) {
+        const QString backup = file + QStringLiteral(".bak") + (n > 1 ? QString::number(n) : QString());
+        if (QFile::exists(backup)) continue;
+        return QFile::copy(file, backup);
+    }
+    return false;
+}
 }  // namespace
 
 TIniDocument &SettingsDocument()
@@ -181,6 +209,12 @@ bool SettingsLoaded()
 void SetSettingsLoaded(bool loaded)
 {
     g_loaded = loaded;
+    g_readFailed = false;
+    g_keepOriginal = false;
+}
+bool SettingsReadFailed()
+{
+    return g_readFailed;
 }
 QString SettingsFileName()
 {
@@ -193,12 +227,19 @@ bool LoadSettingsFromDisk()
     const bool ok = g_document.load(SettingsFileName());
     if (!ok) g_document.clear();
     g_loaded = true;
+    g_readFailed = !ok;
+    g_keepOriginal = ok && g_document.droppedLines();
     return ok;
 }
 
 bool SaveSettingsToDisk()
 {
-    const bool ok = g_document.save(SettingsFileName());
+    bool ok = !g_readFailed;
+    if (ok && g_keepOriginal) {
+        ok = KeepOriginalFile();
+        g_keepOriginal = !ok;
+    }
+    ok = ok && g_document.save(SettingsFileName());
     g_unsaved = !ok;
     return ok;
 }
@@ -436,9 +477,10 @@ bool IniWriteBool(const QString &section, const QString &key, bool value)
 void IniRelease()
 {
     if (!g_loaded) return;
-    const bool ok = SaveSettingsToDisk();
+    // An unreadable file was reported when it was opened; there is nothing to save.
+    const bool ok = g_readFailed || SaveSettingsToDisk();
     g_document.clear();
-    g_loaded = false;
+    SetSettingsLoaded(false);
     g_unsaved = false;
     if (!ok)
         ShowLibraryMessage(TMsgBoxKind::Question,

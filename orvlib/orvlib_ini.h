@@ -26,7 +26,11 @@ public:
         std::vector<Line> lines;
     };
 
-    void clear() { m_sections.clear(); }
+    void clear()
+    {
+        m_sections.clear();
+        m_dropped = false;
+    }
     void parse(const QString &text);
     QString toText() const;  // the saved form: CRLF line ends, one blank line per section
 
@@ -43,11 +47,14 @@ public:
     bool deleteSection(const QString &section);
     QStringList sectionLines(const QString &section) const;  // "key=value" lines
     const std::vector<Section> &sections() const { return m_sections; }
+    // The last parse dropped lines that were neither blank, comments nor in a section.
+    bool droppedLines() const { return m_dropped; }
 
 private:
     Section *findSection(const QString &name);
     const Section *findSection(const QString &name) const;
     std::vector<Section> m_sections;
+    bool m_dropped = false;
 };
 
 // The process-wide settings document and its state.
@@ -55,7 +62,12 @@ TIniDocument &SettingsDocument();
 bool SettingsLoaded();
 void SetSettingsLoaded(bool loaded);
 QString SettingsFileName();   // Configpath + "/FALKNER.INI"
-bool LoadSettingsFromDisk();  // discard memory, load the file (empty when absent)
+// Discards memory and loads the file (empty when absent). A file that exists but
+// cannot be read leaves an empty document that is never saved over it.
+bool LoadSettingsFromDisk();
+bool SettingsReadFailed();  // the last load found the file unreadable
+// Saves the document; refused after a failed load. The first save after a load
+// that dropped lines keeps the old file as FALKNER.INI.bak (.bak2, ...).
 bool SaveSettingsToDisk();
 
 // ---------------------------------------------------------------- environment

@@ -26,6 +26,44 @@ TEST_F(Settings, LoadDropsCommentsAndBlanksAndSavesItsOwnForm)
               "[Messparameter]\r\nLimit=1500\r\nbare key\r\n\r\n[Second]\r\nx=1=2\r\ny=new\r\n\r\n");
 }
 
+// A file an editor saved as Unicode: the byte order mark names the encoding and
+// never glues onto the first section line.
+TEST_F(Settings, ByteOrderMarkIsReadPast)
+{
+    const QString text = QString::fromUtf8("[Messparameter]\r\nEinheit=µA\r\n[P]\r\nA=1\r\n");
+    QByteArray utf16le("\xFF\xFE");
+    for (const QChar c : text) utf16le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+    for (const QByteArray &file : {QByteArray("\xEF\xBB\xBF") + text.toUtf8(), utf16le}) {
+        SetSettingsLoaded(false);
+        writeIni(file);
+        EXPECT_EQ(IniReadString("Messparameter", "Einheit", ""), QString::fromUtf8("µA"));
+        IniWriteString("P", "B", "2");
+        EXPECT_EQ(iniText(), QByteArray("[Messparameter]\r\nEinheit=\xb5"
+                                        "A\r\n\r\n[P]\r\nA=1\r\nB=2\r\n\r\n"));
+    }
+    EXPECT_FALSE(QFile::exists(iniPath() + ".bak"));
+}
+
+// Lines the document cannot place are dropped from the saved form, but the file
+// that held them is kept beside it, never overwriting an older copy.
+TEST_F(Settings, FileWithLinesOutsideSectionsIsKeptBeforeItIsRewritten)
+{
+    const QByteArray original = "Limit=1500\r\n[P]\r\nA=1\r\n";
+    writeIni(original);
+    QFile older(iniPath() + ".bak");
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    older.write("older");
+    older.close();
+    IniWriteString("P", "B", "2");
+    IniWriteString("P", "C", "3");
+    IniRelease();
+    IniWriteString("P", "D", "4");
+    EXPECT_EQ(iniText(), "[P]\r\nA=1\r\nB=2\r\nC=3\r\nD=4\r\n\r\n");
+    EXPECT_EQ(readFile(iniPath() + ".bak"), "older");
+    EXPECT_EQ(readFile(iniPath() + ".bak2"), original);
+    EXPECT_FALSE(QFile::exists(iniPath() + ".bak3"));
+}
+
 TEST_F(Settings, SectionsAreUpperCaseUnlessTheyExist)
 {
     writeIni("[Messparameter]\r\nA=1\r\n");
