@@ -6,8 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
+
+TUpdateRemover g_remover = nullptr;
 
 // The archive name for the next update; the first free number from 001 on.
 // With all 999 taken, the oldest archive is dropped and the others move down
@@ -72,49 +75,99 @@ void ApplyLines(const QStringList &lines)
 
 }  // namespace
 
+void SetUpdateRemover(TUpdateRemover remover)
+{
+    g_remover = remover;
+}
+
 void ApplySettingsUpdate()
 {
-    // The delete notices log, and opening the log reads the settings again: an
-    // update is applied once, not from inside itself.
+    // Re-entered from a handler that runs while a notice of this update is shown
+    // (or from the log it writes): the update is applied once, not from inside
+    // itself, but the caller still gets the file's document, never an empty one.
     static bool running = false;
-    if (running) return;
+    if (running) {
+        if (!SettingsLoaded()) LoadSettingsFromDisk();
+        return;
+    }
     struct Guard {
         Guard() { running = true; }
         ~Guard() { running = false; }
     } guard;
 
+    // An update that was applied but could not be archived stays in place; it is
+    // not applied again (a second REN_KEY would empty the renamed key) and its
+    // error is shown once, until the file is replaced or removed.
+    static QString stuckUpdate;
+
     const QString updateFile = Configpath + QStringLiteral("/UPDATE.INI");
-    bool ok = true;
-    if (QFile::exists(updateFile)) {
-        QFile f(updateFile);
-        QStringList lines;
-        if (f.open(QIODevice::ReadOnly)) {
-            QByteArray data = f.readAll();
-            f.close();
-            QByteArray expanded;
-            if (ExpandSzdd(data, expanded)) data = expanded;
-            lines = FromCp1252(data).split(QLatin1Char('\n'));
-            for (QString &l : lines)
-                if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
-        } else {
-            ok = false;
-        }
-        const QString archive = Configpath + QStringLiteral("/UPDATES");
-        if (ok && QDir().mkpath(archive)) {
-            if (CopyFileExpanded(updateFile, NextArchiveName(archive)))
-                ForceDeleteFile(updateFile);
-            else
-                ok = false;
-        } else {
-            ok = false;
-        }
-        if (!LoadSettingsFromDisk()) ok = false;
-        ApplyLines(lines);
-        if (!SaveSettingsToDisk()) ok = false;
-    } else if (!SettingsLoaded()) {
-        ok = LoadSettingsFromDisk();
+    const bool failedBefore = SettingsLoaded() && SettingsReadFailed();
+    auto openError = [](const QString &file) {
+        ShowLibraryMessage(TMsgBoxKind::Information, QStringLiteral("Fehler beim Öffnen von ") + file);
+    };
+    // Loads the document; an unreadable settings file is reported once, not on every operation.
+    auto load = [&] {
+        const bool ok = LoadSettingsFromDisk();
+        if (!ok && !failedBefore) openError(SettingsFileName());
+        return ok;
+    };
+
+    const QFileInfo info(updateFile);
+    if (!info.exists()) {
+        stuckUpdate.clear();
+        if (!SettingsLoaded() || SettingsReadFailed()) load();
+        return;
     }
-    if (!ok)
+
+    QFile f(updateFile);
+    const bool readable = f.open(QIODevice::ReadOnly);
+    QByteArray data = readable ? f.readAll() : QByteArray();
+    f.close();
+    const QString signature = QString::number(info.size()) + QLatin1Char(':') +
+                              QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char(':') +
+                              QString::fromLatin1(data.toBase64());
+    if (signature == stuckUpdate) {
+        if (!SettingsLoaded() || SettingsReadFailed()) load();
+        return;
+    }
+    if (!readable) {
+        stuckUpdate = signature;
+        openError(updateFile);
+        if (!SettingsLoaded() || SettingsReadFailed()) load();
+        return;
+    }
+    // The update waits while the settings file cannot be read: applied to an
+    // empty document and saved, it would replace every setting.
+    if (!load()) return;
+
+    QByteArray expanded;
+    if (ExpandSzdd(data, expanded)) data = expanded;
+    QStringList lines = FromCp1252(data).split(QLatin1Char('\n'));
+    for (QString &l : lines)
+        if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+
+    const QString archiveFolder = Configpath + QStringLiteral("/UPDATES");
+    QString archiveError;
+    if (!QDir().mkpath(archiveFolder)) {
+        archiveError = archiveFolder;
+    } else {
+        const QString target = NextArchiveName(archiveFolder);
+        if (CopyFileExpanded(updateFile, target))
+            (g_remover ? g_remover : ForceDeleteFile)(updateFile);  // one that stays is applied again
+        else
+            archiveError = target;
+    }
+
+    if (!LoadSettingsFromDisk()) {
+        openError(SettingsFileName());
+        return;
+    }
+    ApplyLines(lines);
+    if (!SaveSettingsToDisk()) openError(SettingsFileName());
+    if (!archiveError.isEmpty()) {
+        stuckUpdate = signature;
         ShowLibraryMessage(TMsgBoxKind::Information,
-                           QStringLiteral("Fehler beim Öffnen von ") + SettingsFileName());
+                           QStringLiteral("Fehler beim Archivieren von ") + updateFile +
+                               QStringLiteral(" nach ") + archiveError);
+    }
 }

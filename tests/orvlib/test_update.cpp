@@ -131,4 +131,70 @@ TEST_F(Update, CompressedUpdateIsArchivedExpanded)
     EXPECT_EQ(SettingsDocument().value("P", "A"), "packed");
 }
 
+// While a notice about an undeletable UPDATE.INI is shown, its event loop runs
+// other handlers; they read and write the settings file as it is on disk.
+TEST_F(Update, HandlersRunningDuringTheDeleteNoticeSeeTheWholeFile)
+{
+    writeIni("[P]\r\nA=1\r\n");
+    writeUpdate("[P]\r\nU=1\r\n");
+    SetUpdateRemover([](const QString &) {
+        EXPECT_EQ(IniReadString("P", "A", "lost"), "1");
+        IniReadString("P", "Neu", "def");
+        IniWriteString("P", "B", "2");
+        return false;
+    });
+    ApplySettingsUpdate();
+    SetUpdateRemover(nullptr);
+    EXPECT_EQ(iniText(), "[P]\r\nA=1\r\nNeu=def\r\nB=2\r\nU=1\r\n\r\n");
+    EXPECT_TRUE(QFile::exists(Configpath + "/UPDATE.INI"));  // stays, and is applied again
+    EXPECT_TRUE(QFile::exists(archive(1)));
+}
+
+// A settings file that exists but cannot be read (a folder of that name, which
+// stops root too) is reported once and never saved over; a waiting update waits.
+TEST_F(Update, UnreadableSettingsFileIsReportedOnceAndNeverSavedOver)
+{
+    ASSERT_TRUE(QDir().mkpath(iniPath()));
+    writeUpdate("[P]\r\nU=1\r\n");
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(IniReadString("P", "A", "def"), "def");
+        IniWriteString("P", "B", "2");
+    }
+    ASSERT_EQ(CapturedBoxes().size(), 1u);
+    EXPECT_EQ(CapturedBoxes()[0].kind, TMsgBoxKind::Information);
+    EXPECT_EQ(CapturedBoxes()[0].text, QString::fromUtf8("Fehler beim Öffnen von ") + iniPath());
+    EXPECT_TRUE(QFile::exists(Configpath + "/UPDATE.INI"));
+
+    // Readable again: what was written meanwhile never reached it; the update now applies.
+    ASSERT_TRUE(QDir().rmdir(iniPath()));
+    writeIni("[P]\r\nA=1\r\n");
+    IniWriteString("P", "C", "3");
+    EXPECT_EQ(iniText(), "[P]\r\nA=1\r\nU=1\r\nC=3\r\n\r\n");
+    EXPECT_EQ(CapturedBoxes().size(), 1u);
+}
+
+// An update whose archive copy fails is applied once (a second REN_KEY would
+// empty the renamed key), and the failure is told once, naming the archive.
+TEST_F(Update, FailedArchiveCopyIsAppliedAndReportedOnce)
+{
+    writeIni("[R]\r\nold=v\r\n");
+    QFile blocker(Configpath + "/UPDATES");  // a file where the archive folder belongs
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    writeUpdate("REN_KEY R,old,new\r\n");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(IniReadString("R", "new", ""), "v");
+    EXPECT_EQ(savedIni().value("R", "new"), "v");
+    ASSERT_EQ(CapturedBoxes().size(), 1u);
+    EXPECT_EQ(CapturedBoxes()[0].text, "Fehler beim Archivieren von " + Configpath + "/UPDATE.INI nach " +
+                                           Configpath + "/UPDATES");
+    EXPECT_TRUE(QFile::exists(Configpath + "/UPDATE.INI"));
+
+    // Another update file is applied again, and archived once the folder can be made.
+    blocker.remove();
+    writeUpdate("[R]\r\nx=1\r\n");
+    EXPECT_EQ(IniReadString("R", "x", ""), "1");
+    EXPECT_FALSE(QFile::exists(Configpath + "/UPDATE.INI"));
+    EXPECT_EQ(readFile(archive(1)), "[R]\r\nx=1\r\n");
+}
+
 }  // namespace
