@@ -6,10 +6,12 @@
 
 #include "tk419_version.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QLockFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <chrono>
@@ -98,6 +100,49 @@ void SetScreenWorkArea(int width, int height)
 QString InstanceLockFileName()
 {
     return QDir::tempPath() + QLatin1Char('/') + AppName + QStringLiteral(".lock");
+}
+
+namespace {
+// An instance started with an argument while the lock is held takes a numbered
+// lock of its own, so it still counts as running after the first one has ended.
+QString NumberedLockFileName(int n)
+{
+    return QDir::tempPath() + QLatin1Char('/') + AppName + QLatin1Char('.') + QString::number(n) +
+           QStringLiteral(".lock");
+}
+
+bool NumberedInstanceRuns()
+{
+    const QRegularExpression numbered(QLatin1Char('^') + QRegularExpression::escape(AppName) +
+                                      QStringLiteral("\\.\\d+\\.lock$"));
+    const QStringList names =
+        QDir(QDir::tempPath()).entryList({AppName + QStringLiteral(".*.lock")}, QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        if (!numbered.match(name).hasMatch()) continue;
+        QLockFile lock(QDir::tempPath() + QLatin1Char('/') + name);
+        lock.setStaleLockTime(0);
+        if (lock.tryLock(0)) continue;  // left by an ended instance: taken and removed again
+        if (lock.error() == QLockFile::LockFailedError) return true;
+    }
+    return false;
+}
+}  // namespace
+
+QString ApplicationFolder(const QString &programFile)
+{
+    QString path = QDir::currentPath();
+    if (path.size() < 4) {
+        // From a root folder: the program's own folder. A bare name was found
+        // through PATH, relative to nothing here; the system knows where it is.
+        if (programFile.contains(QLatin1Char('/')))
+            path = QFileInfo(programFile).absolutePath();
+        else if (QCoreApplication::instance())
+            path = QCoreApplication::applicationDirPath();
+        else
+            path = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
+    }
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) path.chop(1);
+    return path;
 }
 
 bool PathInit()
@@ -231,18 +276,29 @@ bool OrvInit(const QString &programFile, const QStringList &arguments)
     if (AppName.isEmpty()) return Fail(QStringLiteral("Fehler in Programmname"));
     RegisterVariable(QStringLiteral("PROGRAMM.AppName"), QFileInfo(programFile).absoluteFilePath());
 
-    // 4.-5. Single instance: a lock named after AppName. Any argument allows a further instance.
+    // 4.-5. Single instance: a lock named after AppName. Any argument allows a
+    // further instance; without one, no other instance of AppName may run.
     g_instanceLock = std::make_unique<QLockFile>(InstanceLockFileName());
     g_instanceLock->setStaleLockTime(0);  // a lock left by a crashed process is taken over
-    if (!g_instanceLock->tryLock(0)) {
+    bool otherRuns = false;
+    if (g_instanceLock->tryLock(0)) {
+        otherRuns = NumberedInstanceRuns();
+    } else {
         if (g_instanceLock->error() != QLockFile::LockFailedError)
             return Fail(QStringLiteral("Fehler Apphandle"));
+        otherRuns = true;
         g_instanceLock.reset();
-        if (arguments.isEmpty()) {
-            ShowLibraryMessage(TMsgBoxKind::Plain,
-                               AppName + QStringLiteral(" läuft bereits auf diesem Rechner"));
-            return false;
+        for (int n = 1; n < 1000 && !arguments.isEmpty() && !g_instanceLock; ++n) {
+            auto lock = std::make_unique<QLockFile>(NumberedLockFileName(n));
+            lock->setStaleLockTime(0);
+            if (lock->tryLock(0)) g_instanceLock = std::move(lock);
         }
+        if (!arguments.isEmpty() && !g_instanceLock) return Fail(QStringLiteral("Fehler Apphandle"));
+    }
+    if (otherRuns && arguments.isEmpty()) {
+        g_instanceLock.reset();
+        ShowLibraryMessage(TMsgBoxKind::Plain, AppName + QStringLiteral(" läuft bereits auf diesem Rechner"));
+        return false;
     }
 
     // 6. Process-wide formats.
@@ -254,9 +310,7 @@ bool OrvInit(const QString &programFile, const QStringList &arguments)
     fmt.ShortTimeFormat = QStringLiteral("HH:mm:ss");
 
     // 7.-9. Application folder and its parent.
-    AppPath = QDir::currentPath();
-    if (AppPath.size() < 4) AppPath = QFileInfo(programFile).absolutePath();
-    while (AppPath.size() > 1 && AppPath.endsWith(QLatin1Char('/'))) AppPath.chop(1);
+    AppPath = ApplicationFolder(programFile);
     if (AppPath.isEmpty() || !QFileInfo(AppPath).isDir())
         return Fail(QStringLiteral("Fehler : AppPath=") + AppPath);
     const int sep = LastBackslashPos(AppPath);

@@ -25,5 +25,10 @@ void SetScreenWorkArea(int width, int height);
 // Where the single-instance lock named after AppName lives.
 QString InstanceLockFileName();
 
+// The application folder: the working directory at start; from a root folder
+// the folder of the program file (the running executable when `programFile` is
+// a bare name found through PATH).
+QString ApplicationFolder(const QString &programFile);
+
 // Releases the single-instance lock (program end).
 void OrvDone();

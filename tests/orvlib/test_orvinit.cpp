@@ -1,7 +1,9 @@
 #include "orvinit.h"
 #include "station.h"
 
+#include <QCoreApplication>
 #include <QLockFile>
+#include <QProcess>
 
 namespace {
 
@@ -106,6 +108,37 @@ TEST_F(Startup, SecondInstanceNeedsAnArgument)
     EXPECT_TRUE(OrvInit(program, {"XY"}));
 }
 
+// An instance started with an argument counts as running like the first one: once
+// the first has ended, a start without argument is still refused while it runs.
+TEST_F(Startup, InstanceWithArgumentStillKeepsAStartWithoutArgumentOut)
+{
+    program = root + QString("/bin/tk419inst%1").arg(QCoreApplication::applicationPid());
+    AppName = NormalizeName(QFileInfo(program).fileName());
+    const QString running = AppName + QString::fromUtf8(" läuft bereits auf diesem Rechner");
+    QLockFile first(InstanceLockFileName());
+    ASSERT_TRUE(first.tryLock(0));
+
+    QProcess second;
+    second.setWorkingDirectory(station);
+    second.start(QStringLiteral(TK419_BUILD_DIR) + "/tests/instance_holder", {program, "XY"});
+    while (!second.canReadLine()) ASSERT_TRUE(second.waitForReadyRead(20000));
+    EXPECT_EQ(second.readLine(), "started\n");
+    first.unlock();
+
+    EXPECT_FALSE(OrvInit(program, {}));
+    ASSERT_FALSE(CapturedBoxes().empty());
+    EXPECT_EQ(CapturedBoxes().back().text, running);
+    EXPECT_TRUE(OrvInit(program, {"YZ"}));
+    OrvDone();
+
+    second.closeWriteChannel();
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 0);
+    CapturedBoxes().clear();
+    EXPECT_TRUE(OrvInit(program, {}));
+    for (const CapturedBox &box : CapturedBoxes()) EXPECT_NE(box.text, running);
+}
+
 TEST_F(Startup, DesktopFolderIsRefused)
 {
     const QString desktop = root + "/Desktop/station";
@@ -121,6 +154,25 @@ TEST_F(Startup, FromTheRootTheProgramFolderIsTheAppPath)
     QDir::setCurrent("/");
     ASSERT_TRUE(OrvInit(program, {}));
     EXPECT_EQ(AppPath, root + "/bin");
+}
+
+// From a root folder the program's own folder is meant; a bare program name was
+// found through PATH and says nothing about where the program is.
+TEST_F(Startup, ApplicationFolderIsTheWorkingDirectoryOrTheProgramsFolder)
+{
+    QDir().mkpath(root + "/bin");
+    const struct {
+        QString cwd, program, folder;
+    } cases[] = {
+        {station, program, station},
+        {"/", program, root + "/bin"},
+        {"/", "tk419test", QCoreApplication::applicationDirPath()},
+    };
+    for (const auto &c : cases) {
+        ASSERT_TRUE(QDir::setCurrent(c.cwd));
+        EXPECT_EQ(ApplicationFolder(c.program), c.folder)
+            << c.program.toStdString() << " from " << c.cwd.toStdString();
+    }
 }
 
 TEST_F(Startup, UnusableProgramName)
