@@ -13,6 +13,8 @@
 #include <deque>
 #include <memory>
 
+#include <sys/file.h>
+
 namespace {
 
 struct TLogItem {
@@ -32,8 +34,9 @@ public:
     TOrvLogFile()
     {
         baseName = AppName;
+        // The argument is outside text: it must not lead the file into another folder.
         if (!CommandLineArguments.isEmpty())
-            baseName += QLatin1Char('_') + CommandLineArguments.first().trimmed();
+            baseName += QLatin1Char('_') + SafeFileComponent(CommandLineArguments.first().trimmed());
         baseName = baseName.left(255);
         dateText = g_clock().toString(QStringLiteral("yyMMdd"));
         open();
@@ -110,11 +113,20 @@ private:
                              dateText + QStringLiteral(".ini");
         if (!QFile::exists(copy)) {
             ApplySettingsUpdate();
-            WriteFileAtomic(copy, ToCp1252(SettingsDocument().toText()));
-            IniRelease();
+            // An unreadable settings file was reported; an empty copy would stand for the day.
+            if (!SettingsReadFailed()) {
+                WriteFileAtomic(copy, ToCp1252(SettingsDocument().toText()));
+                IniRelease();
+            }
         }
         file.setFileName(fileName);
         if (!file.open(QIODevice::ReadWrite | QIODevice::Append)) return;
+        // Others may read the log but not write it: a second instance with the same
+        // argument keeps no log rather than mixing its lines into this one.
+        if (::flock(file.handle(), LOCK_EX | LOCK_NB) != 0) {
+            file.close();
+            return;
+        }
         bookkeeping("Open Logfile ");
         isOpen = true;
         anyOpened = true;

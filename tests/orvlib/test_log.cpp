@@ -1,5 +1,7 @@
 #include "station.h"
 
+#include <sys/file.h>
+
 namespace {
 
 QDateTime g_now;
@@ -92,12 +94,47 @@ TEST_F(LogFile, MidnightStartsTheNextDaysFile)
     EXPECT_TRUE(QFile::exists(CommonAppPath + "/TK419_Falkner_261213.ini"));
 }
 
-TEST_F(LogFile, ArgumentJoinsTheBaseName)
+TEST_F(LogFile, ArgumentJoinsTheBaseNameAsOneSafeComponent)
 {
-    CommandLineArguments = QStringList{" XY "};
-    Log("Info", "x");
-    EXPECT_TRUE(QFile::exists(CommonAppPath + "/TK419_XY_261212.Log"));
+    const std::pair<QString, QString> cases[] = {
+        {" XY ", "TK419_XY_261212.Log"},
+        {"../x", "TK419_.._x_261212.Log"},
+        {"a/b", "TK419_a_b_261212.Log"},
+        {"a\tb\x01", "TK419_a_b__261212.Log"},
+    };
+    for (const auto &c : cases) {
+        ResetLogForTests();
+        CommandLineArguments = QStringList{c.first};
+        Log("Info", "x");
+        EXPECT_TRUE(QFile::exists(CommonAppPath + "/" + c.second)) << c.second.toStdString();
+    }
     CommandLineArguments.clear();
+    EXPECT_EQ(QDir(CommonAppPath).entryList({"*.Log"}, QDir::Files).size(), 4);
+}
+
+// Another instance started with the same argument writes the day's log: this
+// one keeps none rather than mixing its lines into it.
+TEST_F(LogFile, LogHeldByAnotherInstanceIsLeftAlone)
+{
+    QFile other(logName("261212"));
+    ASSERT_TRUE(other.open(QIODevice::ReadWrite));
+    other.write("other\r\n");
+    other.flush();
+    ASSERT_EQ(::flock(other.handle(), LOCK_EX | LOCK_NB), 0);
+    Log("Info", "x");
+    FlushLog();
+    CloseLog();
+    EXPECT_EQ(readFile(logName("261212")), "other\r\n");
+}
+
+TEST_F(LogFile, NoSettingsCopyOfAnUnreadableSettingsFile)
+{
+    IniRelease();
+    ASSERT_TRUE(QFile::remove(iniPath()));
+    ASSERT_TRUE(QDir().mkpath(iniPath()));
+    Log("Info", "x");
+    EXPECT_FALSE(QFile::exists(CommonAppPath + "/TK419_Falkner_261212.ini"));
+    EXPECT_EQ(CapturedBoxes().size(), 1u);
 }
 
 TEST_F(LogFile, CloseWritesQueuedEntriesAndTheClosingLine)
