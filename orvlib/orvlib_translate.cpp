@@ -1,10 +1,13 @@
 #include "orvlib_translate.h"
 
-#include "orvlib_ini.h"
+#include "orvlib_fil.h"
 #include "orvlib_str.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QTextCodec>
 
 #include <map>
 #include <mutex>
@@ -17,6 +20,164 @@ std::atomic<bool> g_translationActive{false};
 
 const QString kGlobalSection = QStringLiteral("Global");
 const QString kLngSuffix = QStringLiteral(".lng");
+// Markup is dropped from a key, so the label "U <sub>R</sub>" and the file
+// keyword "UR" would share one entry and the keyword would pick up the label's
+// tags. A text with markup keeps its entry under its key plus this suffix,
+// which no key of a plain text can carry.
+const QString kMarkupKeySuffix = QStringLiteral(".HTML");
+
+// As in the key: "<" opens a tag only when the text has a ">" anywhere.
+bool HasMarkup(const QString &text)
+{
+    return text.contains(QLatin1Char('<')) && text.contains(QLatin1Char('>'));
+}
+
+QTextCodec *CodecOfCodePage(int codePage)
+{
+    QTextCodec *codec = codePage == 0 ? QTextCodec::codecForName("UTF-8")
+                                      : QTextCodec::codecForName("windows-" + QByteArray::number(codePage));
+    return codec ? codec : QTextCodec::codecForName("windows-1252");
+}
+
+QTextCodec *CodecOfLanguage(const QString &name)
+{
+    bool isNumber = false;
+    const int lcid = name.toInt(&isNumber);
+    return CodecOfCodePage(isNumber ? LanguageCodePage(lcid) : 1252);
+}
+
+// A language file kept line by line. Only the lines the program changes or adds
+// are rewritten; everything else (lines before the first section, comments,
+// lines it cannot read) goes back to the file exactly as it came.
+class TLngFile {
+public:
+    void clear()
+    {
+        m_lines.clear();
+        m_bom.clear();
+        m_eol = QStringLiteral("\r\n");
+        m_finalEol = true;
+        m_codec = CodecOfCodePage(1252);
+        reindex();
+    }
+
+    // An absent or unreadable file counts as empty.
+    void load(const QString &fileName, QTextCodec *codec)
+    {
+        clear();
+        m_codec = codec;
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly)) return;
+        QByteArray bytes = file.readAll();
+        // A byte order mark names the file's encoding, whatever the language.
+        static const struct {
+            const char *bom;
+            int size;
+            const char *codec;
+        } marks[] = {{"\xEF\xBB\xBF", 3, "UTF-8"}, {"\xFF\xFE", 2, "UTF-16LE"}, {"\xFE\xFF", 2, "UTF-16BE"}};
+        for (const auto &mark : marks) {
+            if (bytes.startsWith(QByteArray(mark.bom, mark.size))) {
+                m_bom = bytes.left(mark.size);
+                bytes.remove(0, mark.size);
+                m_codec = QTextCodec::codecForName(mark.codec);
+                break;
+            }
+        }
+        const QString text = m_codec->toUnicode(bytes);
+        if (!text.contains(QStringLiteral("\r\n")) && text.contains(QLatin1Char('\n')))
+            m_eol = QStringLiteral("\n");
+        m_lines = text.split(QLatin1Char('\n'));
+        m_finalEol = m_lines.last().isEmpty();
+        if (m_finalEol) m_lines.removeLast();
+        for (QString &line : m_lines) {
+            if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        }
+        reindex();
+    }
+
+    bool save(const QString &fileName) const
+    {
+        QString text = m_lines.join(m_eol);
+        if (m_finalEol && !m_lines.isEmpty()) text += m_eol;
+        QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+        return WriteFileAtomic(fileName, m_bom + m_codec->fromUnicode(text.constData(), text.size(), &state));
+    }
+
+    const QTextCodec *codec() const { return m_codec; }
+
+    QString value(const QString &section, const QString &key, bool *found) const
+    {
+        const int line = m_keys.value(id(section, key), -1);
+        if (found) *found = line >= 0;
+        if (line < 0) return QString();
+        const QString &text = m_lines.at(line);
+        return text.mid(text.indexOf(QLatin1Char('=')) + 1).trimmed();
+    }
+
+    // `stored` is the value as the file holds it.
+    void setValue(const QString &section, const QString &key, const QString &stored)
+    {
+        const int line = m_keys.value(id(section, key), -1);
+        if (line >= 0) {
+            // The file's spelling of the key stays.
+            const QString &text = m_lines.at(line);
+            m_lines[line] = text.left(text.indexOf(QLatin1Char('='))).trimmed() + QLatin1Char('=') + stored;
+            return;
+        }
+        const QString entry = key + QLatin1Char('=') + stored;
+        const int last = m_sectionEnds.value(section.toLower(), -1);
+        if (last >= 0) {
+            m_lines.insert(last + 1, entry);
+        } else {
+            if (!m_lines.isEmpty() && !m_lines.last().trimmed().isEmpty()) m_lines << QString();
+            m_lines << QLatin1Char('[') + section + QLatin1Char(']') << entry << QString();
+            m_finalEol = true;
+        }
+        reindex();
+    }
+
+private:
+    static QString id(const QString &section, const QString &key)
+    {
+        return section.toLower() + QLatin1Char('\n') + key.toLower();
+    }
+
+    // The first entry of a key counts; a section that appears twice gains its
+    // new entries in its first block.
+    void reindex()
+    {
+        m_keys.clear();
+        m_sectionEnds.clear();
+        QString section;
+        bool inSection = false;
+        bool firstBlock = false;
+        for (int i = 0; i < m_lines.size(); ++i) {
+            const QString line = m_lines.at(i).trimmed();
+            if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+                section = line.mid(1, line.size() - 2).trimmed().toLower();
+                inSection = true;
+                firstBlock = !m_sectionEnds.contains(section);
+                if (firstBlock) m_sectionEnds.insert(section, i);
+                continue;
+            }
+            if (!inSection || line.startsWith(QLatin1Char(';'))) continue;
+            const int eq = line.indexOf(QLatin1Char('='));
+            const QString key = eq > 0 ? line.left(eq).trimmed() : QString();
+            if (key.isEmpty()) continue;
+            const QString entryId = section + QLatin1Char('\n') + key.toLower();
+            if (!m_keys.contains(entryId)) m_keys.insert(entryId, i);
+            if (firstBlock) m_sectionEnds[section] = i;
+        }
+    }
+
+    QStringList m_lines;
+    QByteArray m_bom;
+    QString m_eol = QStringLiteral("\r\n");
+    bool m_finalEol = true;
+    QTextCodec *m_codec = nullptr;
+    QHash<QString, int> m_keys;         // section and key -> line
+    QHash<QString, int> m_sectionEnds;  // section -> its last entry (or its header)
+};
 
 }  // namespace
 
@@ -31,7 +192,7 @@ bool TranslationActive()
 
 // ---------------------------------------------------------------- value encoding
 
-QString EncodeLngValue(const QString &value)
+QString EncodeLngValue(const QString &value, const QTextCodec *codec)
 {
     bool plain = true;
     if (!value.isEmpty()) {
@@ -40,7 +201,7 @@ QString EncodeLngValue(const QString &value)
             plain = false;
     }
     for (const QChar c : value) {
-        if (c.unicode() < 32) plain = false;
+        if (c.unicode() < 32 || (codec && !codec->canEncode(c))) plain = false;
     }
     if (plain) return value;
 
@@ -65,6 +226,9 @@ QString EncodeLngValue(const QString &value)
             default:
                 if (c.unicode() < 32)
                     out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+                else if (codec && !codec->canEncode(c))
+                    // A German text added to, say, a Cyrillic file keeps its umlauts.
+                    out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
                 else
                     out += c;
         }
@@ -97,17 +261,20 @@ QString DecodeLngValue(const QString &stored)
                 out += QLatin1Char('\t');
                 break;
             case 'x':
-                if (i + 2 < end) {
+            case 'u': {
+                const int digits = n == QLatin1Char('x') ? 2 : 4;
+                if (i + digits < end) {
                     bool ok = false;
-                    const int code = stored.mid(i + 1, 2).toInt(&ok, 16);
+                    const int code = stored.mid(i + 1, digits).toInt(&ok, 16);
                     if (ok) {
                         out += QChar(code);
-                        i += 2;
+                        i += digits;
                         break;
                     }
                 }
                 out += n;
                 break;
+            }
             default:
                 out += n;  // "\\" and "\"" and anything unknown
         }
@@ -124,7 +291,7 @@ struct TLanguageManager::Impl {
     QStringList files;  // file name of each language, as the folder spells it
     QString current;    // empty: no file open
     QString fileName;
-    TIniDocument document;
+    TLngFile document;
     int nextListenerId = 1;
     std::map<int, std::function<void()>> listeners;
 
@@ -135,7 +302,19 @@ struct TLanguageManager::Impl {
         fileName.clear();
         if (current.isEmpty()) return;
         fileName = QDir(directory).filePath(files.value(languages.indexOf(current)));
-        document.load(fileName);  // an unreadable file counts as empty
+        document.load(fileName, CodecOfLanguage(current));
+    }
+
+    // Caller holds the lock.
+    QString read(const QString &key) const
+    {
+        bool found = false;
+        const QString stored = document.value(kGlobalSection, key, &found);
+        return found ? DecodeLngValue(stored) : QString();
+    }
+    void write(const QString &key, const QString &value)
+    {
+        document.setValue(kGlobalSection, key, EncodeLngValue(value, document.codec()));
     }
 };
 
@@ -231,7 +410,7 @@ bool TLanguageManager::writeValue(const QString &section, const QString &key, co
 {
     std::lock_guard<std::mutex> guard(d->lock);
     if (d->current.isEmpty() || key.isEmpty()) return false;
-    d->document.setValue(section, key, EncodeLngValue(value));
+    d->document.setValue(section, key, EncodeLngValue(value, d->document.codec()));
     return d->document.save(d->fileName);
 }
 
@@ -241,7 +420,8 @@ bool TLanguageManager::writeValues(const QString &section,
     std::lock_guard<std::mutex> guard(d->lock);
     if (d->current.isEmpty() || values.empty()) return false;
     for (const auto &entry : values) {
-        if (!entry.first.isEmpty()) d->document.setValue(section, entry.first, EncodeLngValue(entry.second));
+        if (!entry.first.isEmpty())
+            d->document.setValue(section, entry.first, EncodeLngValue(entry.second, d->document.codec()));
     }
     return d->document.save(d->fileName);
 }
@@ -258,6 +438,37 @@ void TLanguageManager::removeListener(int id)
 {
     std::lock_guard<std::mutex> guard(d->lock);
     d->listeners.erase(id);
+}
+
+QString TLanguageManager::translateGlobal(const QString &key, const QString &text, bool addIfMissing)
+{
+    std::lock_guard<std::mutex> guard(d->lock);
+    if (d->current.isEmpty()) return addIfMissing ? text : QString();
+    const QString markupKey = key + kMarkupKeySuffix;
+    if (HasMarkup(text)) {
+        const QString own = d->read(markupKey);
+        if (!own.isEmpty()) return own;
+        // Older files hold a label's translation under the plain key. An entry
+        // that is only the plain German spelling of the text is not one.
+        const QString shared = d->read(key);
+        if (!shared.isEmpty() && (HasMarkup(shared) || MakeTranslationKey(shared) != key)) return shared;
+        if (!addIfMissing) return QString();
+        d->write(markupKey, text);
+    } else {
+        const QString shared = d->read(key);
+        if (!shared.isEmpty() && !HasMarkup(shared)) return shared;
+        if (!addIfMissing) return QString();
+        // A label's entry under the plain key moves to the label's own key, so
+        // neither text loses its translation.
+        if (!shared.isEmpty()) {
+            bool labelHasEntry = false;
+            d->document.value(kGlobalSection, markupKey, &labelHasEntry);
+            if (!labelHasEntry) d->write(markupKey, shared);
+        }
+        d->write(key, text);
+    }
+    d->document.save(d->fileName);
+    return text;
 }
 
 void TLanguageManager::reset()
@@ -281,13 +492,7 @@ QString TranslateText(const QString &text, bool addIfMissing)
     // A text of blanks and punctuation only has no key; it needs no translation.
     if (key.isEmpty()) return text;
 
-    TLanguageManager &manager = TLanguageManager::instance();
-    QString result = manager.readValue(kGlobalSection, key, QString());
-    if (result.isEmpty() && addIfMissing) {
-        result = text;
-        manager.writeValue(kGlobalSection, key, text);
-    }
-    return result;
+    return TLanguageManager::instance().translateGlobal(key, text, addIfMissing);
 }
 
 void SetLanguage(int lcid)
@@ -403,6 +608,22 @@ const TLocaleInfo *FindLocale(int lcid)
         if (info.lcid == lcid) return &info;
     }
     return nullptr;
+}
+
+const TLocaleInfo *FindLocaleOfLanguage(int lcid)
+{
+    if (const TLocaleInfo *info = FindLocale(lcid)) return info;
+    const int primary = lcid & 0x3FF;
+    for (const TLocaleInfo &info : LocaleList()) {
+        if ((info.lcid & 0x3FF) == primary) return &info;
+    }
+    return nullptr;
+}
+
+int LanguageCodePage(int lcid)
+{
+    const TLocaleInfo *info = FindLocaleOfLanguage(lcid);
+    return info ? info->ansiCodePage : 1252;
 }
 
 int CharsetOfCodePage(int codePage)

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+class QTextCodec;
+
 // The text of the current language for a German text; the German text itself
 // when no language is set up. Thread-safe.
 QString TranslateText(const QString &text, bool addIfMissing = true);
@@ -68,6 +70,11 @@ public:
     // Several values of one section with a single rewrite of the file.
     bool writeValues(const QString &section, const std::vector<std::pair<QString, QString>> &values);
 
+    // The "Global" lookup of TranslateText for a text and its key: a text with
+    // markup has an entry of its own, and a plain text never gets a value with
+    // markup. A missing text is added in German when `addIfMissing` is set.
+    QString translateGlobal(const QString &key, const QString &text, bool addIfMissing);
+
     // Called on the window thread after each language switch.
     int addListener(std::function<void()> listener);
     void removeListener(int id);
@@ -84,9 +91,10 @@ private:
 };
 
 // Stored-value encoding of the language files: plain text as it stands;
-// values with leading or trailing blanks, control characters or surrounding
-// quotes are written in double quotes with backslash escapes.
-QString EncodeLngValue(const QString &value);
+// values with leading or trailing blanks, control characters, surrounding
+// quotes or characters that the file's code page (`codec`) lacks are written in
+// double quotes with backslash escapes.
+QString EncodeLngValue(const QString &value, const QTextCodec *codec = nullptr);
 QString DecodeLngValue(const QString &stored);
 
 // ---------------------------------------------------------------- locales
@@ -108,6 +116,12 @@ struct TLocaleInfo {
 // The locales this station knows, ordered by LCID.
 const std::vector<TLocaleInfo> &LocaleList();
 const TLocaleInfo *FindLocale(int lcid);
+// The locale of an LCID, else the first one of its primary language; nullptr
+// when neither is known.
+const TLocaleInfo *FindLocaleOfLanguage(int lcid);
+// The Windows code page a language file of this LCID is written in (0 for a
+// language that has none: such files are UTF-8); 1252 for an unknown language.
+int LanguageCodePage(int lcid);
 // The Windows character set of a code page (0 ANSI, 204 Cyrillic ...); -1 for
 // a code page that has none.
 int CharsetOfCodePage(int codePage);

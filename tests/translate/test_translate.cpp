@@ -11,8 +11,15 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTextCodec>
 
+#include <ostream>
 #include <thread>
+
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -135,14 +142,183 @@ TEST_F(TranslateTest, TextsThatChangeNothing)
     }
 }
 
-TEST_F(TranslateTest, TagsAndAngleBracketsInKeys)
+TEST_F(TranslateTest, AngleBracketWithoutTagStaysInKey)
 {
     open(QStringLiteral("1033"));
     TranslateText(QStringLiteral("a < b"));
     EXPECT_EQ(stored(QStringLiteral("1033"), QStringLiteral("A_KL_B")), QStringLiteral("a < b"));
-    TranslateText(QStringLiteral("Zeile<BR>zwei"));
-    EXPECT_EQ(stored(QStringLiteral("1033"), QStringLiteral("ZEILEZWEI")), QStringLiteral("Zeile<BR>zwei"));
-    EXPECT_EQ(TranslateText(QStringLiteral("Zeile zwei")), QStringLiteral("Zeile<BR>zwei"));
+}
+
+// "[Global]" with these entries, as the program writes it.
+QByteArray GlobalSection(const QStringList &entries)
+{
+    QByteArray out = "[Global]\r\n";
+    for (const QString &entry : entries) out += entry.toUtf8() + "\r\n";
+    return out + "\r\n";
+}
+
+// A label's markup and a plain text share a key; the plain text (a CRV keyword,
+// a device status) must never be given the markup.
+TEST_F(TranslateTest, MarkupTextAndPlainTextKeepSeparateEntries)
+{
+    const struct {
+        QString markup;
+        QString plain;
+        QString key;
+    } cases[] = {
+        {QStringLiteral("U <sub>R</sub>"), QStringLiteral("UR"), QStringLiteral("UR")},
+        {QStringLiteral("U <sub>D</sub>"), QStringLiteral("UD"), QStringLiteral("UD")},
+        {QStringLiteral("I <sub>R</sub>"), QStringLiteral("IR"), QStringLiteral("IR")},
+        {QStringLiteral("I <sub>D</sub>"), QStringLiteral("ID"), QStringLiteral("ID")},
+        {QStringLiteral("U <sub>direkt</sub>"), QStringLiteral("U direkt"), QStringLiteral("UDIREKT")},
+        {QStringLiteral("Zeile<BR>zwei"), QStringLiteral("Zeile zwei"), QStringLiteral("ZEILEZWEI")},
+    };
+    for (const auto &c : cases) {
+        for (const bool markupFirst : {true, false}) {
+            SCOPED_TRACE(c.markup.toStdString() + (markupFirst ? " first" : " second"));
+            WriteBytes(lng(QStringLiteral("1031")), GlobalSection({}));
+            TLanguageManager::instance().reset();
+            open(QStringLiteral("1031"));
+            const QString first = markupFirst ? c.markup : c.plain;
+            const QString second = markupFirst ? c.plain : c.markup;
+            EXPECT_EQ(TranslateText(first), first);
+            EXPECT_EQ(TranslateText(second), second);
+            EXPECT_EQ(TranslateText(c.plain), c.plain);
+            EXPECT_EQ(TranslateText(c.markup), c.markup);
+            const QString plainEntry = c.key + QLatin1Char('=') + c.plain;
+            const QString markupEntry = c.key + QStringLiteral(".HTML=") + c.markup;
+            EXPECT_EQ(QString::fromUtf8(ReadBytes(lng(QStringLiteral("1031")))),
+                      QString::fromUtf8(GlobalSection(markupFirst ? QStringList{markupEntry, plainEntry}
+                                                                  : QStringList{plainEntry, markupEntry})));
+        }
+    }
+}
+
+// Files written before markup texts had entries of their own stay usable.
+TEST_F(TranslateTest, SharedEntriesOfOlderFiles)
+{
+    const QString label = QStringLiteral("U <sub>R</sub>");
+    const struct {
+        const char *what;
+        QString markup;
+        QString plain;
+        QStringList before;
+        QString markupResult;
+        QString plainResult;
+        QStringList after;
+    } cases[] = {
+        {"label's German text under the shared key",
+         label,
+         QStringLiteral("UR"),
+         {QStringLiteral("UR=U <sub>R</sub>")},
+         label,
+         QStringLiteral("UR"),
+         {QStringLiteral("UR=UR"), QStringLiteral("UR.HTML=U <sub>R</sub>")}},
+        {"translation with markup",
+         label,
+         QStringLiteral("UR"),
+         {QStringLiteral("UR=V <sub>R</sub>")},
+         QStringLiteral("V <sub>R</sub>"),
+         QStringLiteral("UR"),
+         {QStringLiteral("UR=UR"), QStringLiteral("UR.HTML=V <sub>R</sub>")}},
+        {"plain translation serves both",
+         QStringLiteral("U <sub>direkt</sub>"),
+         QStringLiteral("U direkt"),
+         {QStringLiteral("UDIREKT=U direct")},
+         QStringLiteral("U direct"),
+         QStringLiteral("U direct"),
+         {QStringLiteral("UDIREKT=U direct")}},
+    };
+    for (const auto &c : cases) {
+        for (const bool markupFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (markupFirst ? ", label first" : ", label second"));
+            WriteBytes(lng(QStringLiteral("1033")), GlobalSection(c.before));
+            TLanguageManager::instance().reset();
+            open(QStringLiteral("1033"));
+            const QString first = markupFirst ? c.markup : c.plain;
+            const QString second = markupFirst ? c.plain : c.markup;
+            EXPECT_EQ(TranslateText(first), markupFirst ? c.markupResult : c.plainResult);
+            EXPECT_EQ(TranslateText(second), markupFirst ? c.plainResult : c.markupResult);
+            EXPECT_EQ(TranslateText(c.markup), c.markupResult);
+            EXPECT_EQ(TranslateText(c.plain), c.plainResult);
+            EXPECT_EQ(QString::fromUtf8(ReadBytes(lng(QStringLiteral("1033")))),
+                      QString::fromUtf8(GlobalSection(c.after)));
+        }
+    }
+}
+
+// Whatever the reader does not understand goes back to the file unchanged when
+// a missing text is added.
+TEST_F(TranslateTest, AdditionKeepsLinesTheReaderDoesNotUse)
+{
+    const struct {
+        const char *what;
+        QByteArray before;
+        QString lookup;
+        QString translation;
+        QByteArray after;  // once "Neu" is added
+    } cases[] = {
+        {"UTF-8 byte order mark", "\xEF\xBB\xBF[Global]\r\nFRAGE=Frage \xC3\xBC\r\n\r\n",
+         QStringLiteral("Frage"), QStringLiteral("Frage ü"),
+         "\xEF\xBB\xBF[Global]\r\nFRAGE=Frage \xC3\xBC\r\nNEU=Neu\r\n\r\n"},
+        {"lines before the first section",
+         "; English, 2019\r\nVersion=3\r\n\r\n[Global]\r\nFRAGE=Question\r\n", QStringLiteral("Frage"),
+         QStringLiteral("Question"),
+         "; English, 2019\r\nVersion=3\r\n\r\n[Global]\r\nFRAGE=Question\r\nNEU=Neu\r\n"},
+        {"comments and odd lines",
+         "[Global]\r\n; checked\r\nFRAGE = Question\r\nno entry\r\n=no key\r\n\r\n[FoX]\r\nA.text=a\r\n",
+         QStringLiteral("Frage"), QStringLiteral("Question"),
+         "[Global]\r\n; checked\r\nFRAGE = Question\r\nNEU=Neu\r\nno entry\r\n=no "
+         "key\r\n\r\n[FoX]\r\nA.text=a\r\n"},
+        {"a section in two parts",
+         "[Global]\r\nFRAGE=Question\r\n[FoX]\r\nA.text=a\r\n[Global]\r\nZWEI=Two\r\n",
+         QStringLiteral("zwei"), QStringLiteral("Two"),
+         "[Global]\r\nFRAGE=Question\r\nNEU=Neu\r\n[FoX]\r\nA.text=a\r\n[Global]\r\nZWEI=Two\r\n"},
+        {"line feeds only, no final line end", "[Global]\nFRAGE=Question", QStringLiteral("Frage"),
+         QStringLiteral("Question"), "[Global]\nFRAGE=Question\nNEU=Neu"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(lng(QStringLiteral("1033")), c.before);
+        TLanguageManager::instance().reset();
+        open(QStringLiteral("1033"));
+        EXPECT_EQ(TranslateText(c.lookup), c.translation);
+        EXPECT_EQ(TranslateText(QStringLiteral("Neu")), QStringLiteral("Neu"));
+        EXPECT_EQ(ReadBytes(lng(QStringLiteral("1033"))), c.after);
+    }
+}
+
+// Each language file is in its language's Windows code page; a German text
+// added to it keeps letters that the code page lacks.
+TEST_F(TranslateTest, LanguageFilesInTheirCodePages)
+{
+    const struct {
+        const char *language;
+        const char *codePage;
+        QString question;
+        QByteArray storedAddition;
+    } cases[] = {
+        {"1045", "windows-1250", QStringLiteral("Pytanie: źdźbło, łąka"), "PRUEFUNG=Prüfung"},
+        {"1049", "windows-1251", QStringLiteral("Вопрос"), "PRUEFUNG=\"Pr\\u00fcfung\""},
+        {"1032", "windows-1253", QStringLiteral("Ερώτηση"), "PRUEFUNG=\"Pr\\u00fcfung\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        const QString name = QString::fromLatin1(c.language);
+        QTextCodec *codec = QTextCodec::codecForName(c.codePage);
+        ASSERT_NE(codec, nullptr);
+        const QString before = QStringLiteral("[Global]\r\nFRAGE=") + c.question + QStringLiteral("\r\n\r\n");
+        WriteBytes(lng(name), codec->fromUnicode(before));
+        for (int pass = 0; pass < 2; ++pass) {  // the second pass reads what the first wrote
+            TLanguageManager::instance().reset();
+            open(name);
+            EXPECT_EQ(TranslateText(QStringLiteral("Frage")), c.question);
+            EXPECT_EQ(TranslateText(QString::fromUtf8("Prüfung")), QString::fromUtf8("Prüfung"));
+        }
+        const QString after = QStringLiteral("[Global]\r\nFRAGE=") + c.question + QStringLiteral("\r\n") +
+                              QString::fromUtf8(c.storedAddition) + QStringLiteral("\r\n\r\n");
+        EXPECT_EQ(codec->toUnicode(ReadBytes(lng(name))), after);
+    }
 }
 
 TEST_F(TranslateTest, LanguageSwitchOpensOtherFile)
@@ -243,6 +419,20 @@ TEST(Locales, CharsetsFollowCodePages)
     }
 }
 
+TEST(Locales, CodePageOfLanguageFiles)
+{
+    const struct {
+        int lcid;
+        int codePage;
+    } cases[] = {{1031, 1252}, {1045, 1250}, {1049, 1251}, {1032, 1253},
+                 {1055, 1254}, {1062, 1257}, {2074, 1250},  // Serbian (Latin) is not listed; Croatian shares
+                                                            // its primary language
+                 {1067, 0},    {99999, 1252}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(LanguageCodePage(c.lcid), c.codePage) << c.lcid;
+    }
+}
+
 TEST(Locales, ListIsOrderedAndDescribesLocales)
 {
     const auto &list = LocaleList();
@@ -270,6 +460,17 @@ TEST(ShippedEnglish, TranslatesEveryOperatorText)
     const QString root = QStringLiteral(TK419_TEST_DATA "/../..");
     TIniDocument english;
     ASSERT_TRUE(english.load(root + QStringLiteral("/resources/1033.lng")));
+    // The texts are looked up as the program does, in a copy of the file.
+    QTemporaryDir dir;
+    ASSERT_TRUE(
+        QFile::copy(root + QStringLiteral("/resources/1033.lng"), dir.filePath(QStringLiteral("1033.lng"))));
+    TLanguageManager::instance().reset();
+    TLanguageManager::instance().setDirectory(dir.path());
+    ASSERT_TRUE(TLanguageManager::instance().setLanguage(QStringLiteral("1033")));
+    SetTranslationActive(true);
+    auto translated = [](const QString &text) {
+        return MakeTranslationKey(text).isEmpty() || !TranslateText(text, false).isEmpty();
+    };
 
     // The literal must be the whole first argument: TranslateText(QStringLiteral("...")) or
     // TranslateText("...").
@@ -292,12 +493,16 @@ TEST(ShippedEnglish, TranslatesEveryOperatorText)
                 text.replace(QStringLiteral("\\\""), QStringLiteral("\""))
                     .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
                 ++found;
-                const QString key = MakeTranslationKey(text);
-                if (key.isEmpty()) continue;
-                if (DecodeLngValue(english.value(QStringLiteral("Global"), key)).isEmpty()) missing << text;
+                if (!translated(text)) missing << text;
             }
         }
     }
+    // The main window's limit labels, built from the test method.
+    for (const char *label : {"U <sub>R</sub>", "U <sub>D</sub>", "I <sub>R</sub>", "I <sub>D</sub>"}) {
+        if (!translated(QString::fromLatin1(label))) missing << QString::fromLatin1(label);
+    }
+    TLanguageManager::instance().reset();
+    SetTranslationActive(false);
     EXPECT_GT(found, 10);
     EXPECT_TRUE(missing.isEmpty()) << QStringList(missing.values()).join(QStringLiteral(" | ")).toStdString();
     for (const QString &key : {QStringLiteral("OrvTranslator.windowTitle"), QStringLiteral("OKBtn.text"),
