@@ -3,11 +3,15 @@
 #include "orvlib_fil.h"
 #include "orvlib_str.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLibraryInfo>
+#include <QPointer>
 #include <QTextCodec>
+#include <QTranslator>
 
 #include <map>
 #include <mutex>
@@ -495,11 +499,40 @@ QString TranslateText(const QString &text, bool addIfMissing)
     return TLanguageManager::instance().translateGlobal(key, text, addIfMissing);
 }
 
+namespace {
+
+// Qt's own texts (standard buttons, file and colour dialogs); replaced at each switch.
+QPointer<QTranslator> g_qtTranslator;
+
+void LoadQtTranslations(int lcid)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) return;
+    if (g_qtTranslator) {
+        QCoreApplication::removeTranslator(g_qtTranslator);
+        delete g_qtTranslator;
+    }
+    // A language the station does not know shows the program's own language.
+    const TLocaleInfo *info = FindLocaleOfLanguage(lcid);
+    const QLocale locale = info ? info->locale() : QLocale(QLocale::German, QLocale::Germany);
+    auto *translator = new QTranslator(app);
+    if (translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+        g_qtTranslator = translator;
+    } else {
+        delete translator;  // no file for the language: Qt's built-in English
+    }
+}
+
+}  // namespace
+
 void SetLanguage(int lcid)
 {
     CurrentLanguage = lcid;
-    // Qt fonts carry no character set, so only the language file follows.
+    // Qt fonts carry no character set, so the language file and Qt's own texts follow.
     TLanguageManager::instance().setLanguage(QString::number(lcid));
+    LoadQtTranslations(lcid);
 }
 
 // ---------------------------------------------------------------- locales

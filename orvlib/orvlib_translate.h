@@ -32,7 +32,8 @@ void SetTranslationActive(bool active);
 bool TranslationActive();
 
 // Applies a language to the whole program: CurrentLanguage, the language
-// manager (when a file of that language exists) and every registered window.
+// manager (when a file of that language exists), every registered window and
+// Qt's own texts (standard buttons and dialogs).
 // Window thread only.
 void SetLanguage(int lcid);
 

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -318,6 +320,27 @@ TEST_F(TranslateTest, LanguageFilesInTheirCodePages)
         const QString after = QStringLiteral("[Global]\r\nFRAGE=") + c.question + QStringLiteral("\r\n") +
                               QString::fromUtf8(c.storedAddition) + QStringLiteral("\r\n\r\n");
         EXPECT_EQ(codec->toUnicode(ReadBytes(lng(name))), after);
+    }
+}
+
+// Qt's own texts (standard buttons, file dialogs) follow the chosen language.
+TEST_F(TranslateTest, QtTextsFollowTheLanguage)
+{
+    const QString folder = QLibraryInfo::location(QLibraryInfo::TranslationsPath);
+    if (!QFile::exists(QDir(folder).filePath(QStringLiteral("qtbase_de.qm"))))
+        GTEST_SKIP() << "Qt's translations (qttranslations5-l10n) are not installed";
+    const struct {
+        int lcid;
+        QString cancel;
+    } cases[] = {
+        {1031, QStringLiteral("Abbrechen")}, {1033, QStringLiteral("Cancel")},
+        {1049, QStringLiteral("Отмена")},    {3079, QStringLiteral("Abbrechen")},  // Austrian German
+        {0, QStringLiteral("Abbrechen")},  // the program's own language
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.lcid);
+        SetLanguage(c.lcid);
+        EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), c.cancel);
     }
 }
 
