@@ -1,6 +1,7 @@
 #include "orvlib_ui.h"
 
 #include "orvinit.h"
+#include "orvlib_ini.h"
 #include "orvlib_ani.h"
 #include "orvlib_eingabe.h"
 #include "orvlib_fil.h"
@@ -12,7 +13,10 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QHelpEvent>
+#include <QPointer>
 #include <QScreen>
+#include <QToolTip>
 #include <QWidget>
 #include <QWindow>
 
@@ -29,7 +33,32 @@ void LanguageStart(int lcid)
     MsgInit();
 }
 
+// Tool tips stay up for "Hintdauer" milliseconds. A widget that chose its own time
+// keeps it; otherwise its tip is shown as the widget itself would show it.
+class THintDuration : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::ToolTip || !watched->isWidgetType()) return false;
+        const auto *widget = static_cast<QWidget *>(watched);
+        const int duration = ProgrammSettings().Hintdauer;
+        if (duration <= 0 || widget->toolTipDuration() >= 0 || widget->toolTip().isEmpty()) return false;
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), widget->toolTip(),
+                           const_cast<QWidget *>(widget), QRect(), duration);
+        return true;
+    }
+};
+
 }  // namespace
+
+void InstallHintDuration()
+{
+    static QPointer<THintDuration> filter;
+    if (filter || !QCoreApplication::instance()) return;
+    filter = new THintDuration(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
+}
 
 void SetUiLogSink(TUiLogSink sink)
 {
@@ -67,4 +96,5 @@ void InstallOrvUi()
     SetNoticeHandler([](const QString &, const QString &text) { ShowNotice(text); });
     SetLanguageStartHook(&LanguageStart);
     CreateBusyWindow();
+    InstallHintDuration();
 }

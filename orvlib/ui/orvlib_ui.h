@@ -9,8 +9,10 @@
 //  - notices of the file utilities go to ShowNotice,
 //  - OrvInit's language step creates the language selection, applies the
 //    stored language and reads the message window's settings,
-//  - the busy window is created.
+//  - the busy window is created,
+//  - tool tips stay up for the "Hintdauer" setting (InstallHintDuration).
 void InstallOrvUi();
+void InstallHintDuration();
 
 // Every message and dialog text goes to the log through this sink; tests
 // replace it to see what was logged (nullptr: the log file).
