@@ -105,6 +105,8 @@ public:
     void dropSample() { m_ring.drop(); }
     const TSample &sample(int index) const { return m_ring.sample(index); }
     int latestSample() const { return m_ring.latestSample(); }
+    // The record the window thread holds (the one the chart draws); -1 when none.
+    int heldSample() const { return m_ring.held(); }
     bool sampleReady() const { return m_ring.sampleReady(); }
 
     // ---- curves

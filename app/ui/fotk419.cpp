@@ -327,7 +327,6 @@ QWidget *TFoTK419::buildTopPanel()
     TopPanel = new QWidget(this);
     TopPanel->setObjectName(QStringLiteral("TopPanel"));
     TopPanel->setFocusPolicy(Qt::StrongFocus);
-    TopPanel->installEventFilter(this);
     auto *h = new QHBoxLayout(TopPanel);
     h->setContentsMargins(4, 3, 4, 3);
     aktivlabel = new TBlinkLamp(TopPanel);
@@ -363,7 +362,11 @@ QWidget *TFoTK419::buildTopPanel()
     for (QCheckBox *box : {DKennlinieanzeigen, RKennlinieanzeigen, xyAnzeigen})
         connect(box, &QCheckBox::toggled, this, [this, box] { DisplaySwitchChanged(box); });
     connect(useCursor, &QCheckBox::toggled, this, [this](bool on) {
-        if (!on) HideCursorFields();
+        // The handler stays bound once switched on; the read-outs follow the box.
+        if (on) m_cursorBound = true;
+        MouseStrom->setVisible(on);
+        MouseSpannung->setVisible(on);
+        if (!on) m_overlay->clearMarker();
     });
 
     h->addWidget(Caption(QStringLiteral("Datenpfad"), TopPanel, QStringLiteral("LTestpfad")));
@@ -430,7 +433,6 @@ void TFoTK419::buildChart()
     canvas->setPaintAttribute(QwtPlotCanvas::BackingStore, false);
     canvas->setCursor(Qt::CrossCursor);
     canvas->setMouseTracking(true);
-    canvas->installEventFilter(this);
     canvas->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(canvas, &QWidget::customContextMenuRequested, this,
             [this, canvas](const QPoint &pos) { Chartmenu->popup(canvas->mapToGlobal(pos)); });
@@ -569,6 +571,7 @@ void TFoTK419::ShowAndRaise()
 void TFoTK419::RunFirstActivation()
 {
     if (!FirstActivation || ProgramEnding) return;
+    m_inStartup = true;
     TracerCore &core = *m_core;
     const TTracerSettings &s = core.settings();
 
@@ -608,30 +611,50 @@ void TFoTK419::RunFirstActivation()
     EditDauer->setDisplayFormat(s.Format_Dauer);
     // 15. The oscilloscope.
     core.bindScope();
+    if (EndedDuringStartup()) return;
     // 16. Take over the device's method and parameters; this starts the acquisition.
     TakeOverTestMethod();
+    if (EndedDuringStartup()) return;
     // 17.-18.
     ChartSetup();
     ShowHintMsg(core.scopeInfoText(), false, 0);
+    if (EndedDuringStartup()) return;
     // 19.-21.
     core.applyScanPriority();
     m_startupTimer.start();
     TopPanel->setFocus();
     QGuiApplication::clipboard()->clear();
     FirstActivation = false;
+    m_inStartup = false;
+}
+
+// The start-up's waits serve the operator's keys. End there must not run the
+// shutdown inside the start-up, and the start-up must not go on after it (it
+// would start the acquisition again and call the driver after its exit).
+bool TFoTK419::EndedDuringStartup()
+{
+    if (!ProgramEnding) return false;
+    m_inStartup = false;
+    ShutdownSequence();
+    return true;
 }
 
 void TFoTK419::StartupStep()
 {
     m_startupTimer.stop();
     if (ProgramEnding) return;
+    m_inStartup = true;
     m_core->reportScopeState();
     if (!m_core->settings().NurScope) {
         m_messgeraet->Connect();
+        if (EndedDuringStartup()) return;
         m_messgeraet->SendA();
+        if (EndedDuringStartup()) return;
     }
     m_core->startAcquisition();
     QCoreApplication::processEvents();
+    if (EndedDuringStartup()) return;
+    m_inStartup = false;
 
     // Preparation of the main cycle.
     XMLMessung.Messwerte.fill(0);
@@ -667,7 +690,10 @@ void TFoTK419::MainCyclePass()
         if (statusChanged) {
             const TracerCore::TNewCurveAction action = core.statusChanged(deviceActive);
             if (action.redrawCurves) DrawCurves();
-            if (action.sampleToShow >= 0) DrawRecord(action.sampleToShow);
+            if (action.sampleToShow >= 0) {
+                DrawRecord(action.sampleToShow);
+                if (m_xyt->isVisible()) UpdateXyt(action.sampleToShow);
+            }
         }
         // 4.-5.
         const bool adc = core.adcRunning();
@@ -731,7 +757,7 @@ void TFoTK419::ShutdownSequence()
     while (!m_core->acquisitionTerminated()) Delay(10);
     try {
         if (!m_core->settings().NurScope) {
-            m_messgeraet->SendR();
+            m_messgeraet->SendStopAtShutdown();
             QCoreApplication::processEvents();
         }
         m_messgeraet->Disconnect();
@@ -757,6 +783,8 @@ void TFoTK419::ChartSetup()
     // 1. Undo any zoom; manual axes.
     xyChart->setAxisScale(QwtPlot::yLeft, -0.02 * iRange, 1.02 * iRange, iRange / 10);
     xyChart->setAxisScale(QwtPlot::xBottom, -0.02 * uRange, 1.02 * uRange, uRange / 10);
+    // The zoomer reads the scale in force: bring the new one into force first.
+    xyChart->updateAxes();
     m_zoomer->setZoomBase(
         QRectF(QPointF(-0.02 * uRange, -0.02 * iRange), QPointF(1.02 * uRange, 1.02 * iRange)));
     // 3. Colours.
@@ -1010,7 +1038,8 @@ void TFoTK419::EditSpannungslimitChange()
     const TRangeChoice c = m_core->selectSpannungsBereich(EditSpannungslimit->value());
     if (!c.ok) return;
     AnzSpannungsbereich->setText(c.name);
-    m_core->setChartSetupPending(true);
+    // The axes follow at the next take-over; a measured value must not undo the
+    // operator's zoom in the middle of a test.
 }
 
 void TFoTK419::EditStromlimitChange()
@@ -1024,7 +1053,6 @@ void TFoTK419::EditStromlimitChange()
         field->setDisplayFormat(f.format);
         field->setDecimals(f.decimals);
     }
-    m_core->setChartSetupPending(true);
 }
 
 // ---------------------------------------------------------------- commands
@@ -1034,8 +1062,10 @@ void TFoTK419::CloseCommand()
     ShowProgramEndMsg();
     ProgramEnding = true;
     m_core->setDisplayEnabled(false);
-    // Before the main cycle runs, nothing else would notice the flag.
-    if (!m_cycleTimer.isActive()) QTimer::singleShot(0, this, [this] { ShutdownSequence(); });
+    // Before the main cycle runs, nothing else would notice the flag; the start-up
+    // step notices it itself when its wait returns.
+    if (!m_cycleTimer.isActive() && !m_inStartup)
+        QTimer::singleShot(0, this, [this] { ShutdownSequence(); });
 }
 
 void TFoTK419::ClearOrStartStop()
@@ -1061,11 +1091,13 @@ void TFoTK419::xytBtnClick()
 {
     if (m_xyt->isVisible()) {
         m_xyt->hide();
-    } else if (m_core->latestSample() >= 0) {
-        UpdateXyt(m_core->latestSample());
-        m_xyt->show();
     } else {
+        // The record the chart shows is held by the window thread; the newest one
+        // may be in the acquisition thread's hands.
+        const int held = m_core->heldSample();
+        if (held >= 0) UpdateXyt(held);
         m_xyt->show();
+        m_xyt->raise();
     }
     activateWindow();
     TopPanel->setFocus();
@@ -1086,6 +1118,9 @@ void TFoTK419::ToggleMessgeraet()
     }
     m_messgeraet->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     m_messgeraet->show();
+    // Stay-on-top is the window manager's to honour; without one the window
+    // must be raised, and the main window only takes the keyboard back.
+    m_messgeraet->raise();
     activateWindow();
 }
 
@@ -1127,7 +1162,7 @@ bool TFoTK419::eventFilter(QObject *watched, QEvent *e)
 {
     if (e->type() == QEvent::KeyPress) {
         auto *w = qobject_cast<QWidget *>(watched);
-        if (w && w->window() == this) return handleKey(static_cast<QKeyEvent *>(e));
+        if (w && TakesOperatorKeys(w->window())) return handleKey(static_cast<QKeyEvent *>(e));
         return false;
     }
     if (watched == TopPanel && e->type() == QEvent::MouseButtonPress) {
@@ -1135,10 +1170,18 @@ bool TFoTK419::eventFilter(QObject *watched, QEvent *e)
         return false;
     }
     if (xyChart && watched == xyChart->canvas()) {
-        if (e->type() == QEvent::MouseMove) CursorMoved(static_cast<QMouseEvent *>(e)->pos());
+        if (e->type() == QEvent::MouseMove && m_cursorBound) CursorMoved(static_cast<QMouseEvent *>(e)->pos());
         if (e->type() == QEvent::Leave) m_overlay->clearMarker();
     }
     return QWidget::eventFilter(watched, e);
+}
+
+bool TFoTK419::TakesOperatorKeys(const QWidget *window) const
+{
+    // Without a window manager the window under the pointer gets the keyboard; the
+    // message and info windows have nothing to type into, so the operator keys
+    // work there as on the main window.
+    return window == this || (window && (window == FoMsg() || window == FoInfo()));
 }
 
 bool TFoTK419::handleKey(QKeyEvent *e)
@@ -1170,13 +1213,7 @@ bool TFoTK419::handleKey(QKeyEvent *e)
             ToggleInfoWindow(this);
             return true;
         case Qt::Key_M:
-            if (m_messgeraet->isVisible()) {
-                m_messgeraet->hide();
-            } else {
-                m_messgeraet->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-                m_messgeraet->show();
-                activateWindow();
-            }
+            ToggleMessgeraet();
             return true;
         case Qt::Key_S:
             ClearOrStartStop();
@@ -1202,10 +1239,7 @@ bool TFoTK419::handleKey(QKeyEvent *e)
             return true;
         case Qt::Key_Minus:
             if (!keypad) return false;
-            if (m_messgeraet->isVisible())
-                m_messgeraet->hide();
-            else
-                m_messgeraet->show();
+            ToggleMessgeraet();
             return true;
         default:
             return false;

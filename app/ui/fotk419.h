@@ -127,8 +127,10 @@ private:
     void buildChart();
     void buildMenus();
     bool handleKey(QKeyEvent *event);
+    bool TakesOperatorKeys(const QWidget *window) const;
 
     void StartupStep();
+    bool EndedDuringStartup();
     void MainCyclePass();
     void ShutdownSequence();
     void ChartSetup();
@@ -160,6 +162,8 @@ private:
     QTimer m_startupTimer;
     QTimer m_cycleTimer;
     bool m_inPass = false;
+    bool m_inStartup = false;  // first activation or start-up step, which wait inside
+    bool m_cursorBound = false;  // the cursor handler, bound when useCursor is first switched on
     bool m_shutDown = false;
     int m_drawnNotReadOut = -1;
     QElapsedTimer m_clock;

@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 TFoXYT::TFoXYT(QWidget *parent)
@@ -69,16 +70,20 @@ void TFoXYT::UpdateRecord(const TXYTRecord &r)
     m_chart->setAxisScale(QwtPlot::yRight, 0, r.uRange, r.uRange / 10);
     SetAxisFormat(m_chart, QwtPlot::yRight, r.uRange > 10 ? QStringLiteral("#0") : QStringLiteral("#0.0"));
 
-    if (r.count > 0 && r.t) {
-        const double t0 = r.t[0], tn = r.t[r.count - 1];
+    const int count = r.t && r.u && r.i ? std::max(r.count, 0) : 0;
+    m_t.assign(r.t, r.t + count);
+    m_u.assign(r.u, r.u + count);
+    m_i.assign(r.i, r.i + count);
+    if (count > 0) {
+        const double t0 = m_t.front(), tn = m_t.back();
         const double m = (tn - t0) / 100;
         // The increment is the smallest label step; labels fall on its
         // multiples, so the first one is rounded.
         const double step = LabelStep(tn - t0 + 2 * m, tn > 20 ? 1 : 0.1);
         m_chart->setAxisScale(QwtPlot::xBottom, t0 - m, tn + m, step);
     }
-    m_series1->setRawSamples(r.t, r.i, r.count);
-    m_series2->setRawSamples(r.t, r.u, r.count);
+    m_series1->setRawSamples(m_t.data(), m_i.data(), count);
+    m_series2->setRawSamples(m_t.data(), m_u.data(), count);
     m_chart->replot();
     if (!(windowFlags() & Qt::WindowStaysOnTopHint)) {
         const bool wasVisible = isVisible();

@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <vector>
+
 class QwtPlot;
 class QwtPlotCurve;
 
@@ -16,7 +18,8 @@ struct TXYTColors {
     TColorValue panel = 0;           // FarbeScopepanel
 };
 
-// One finished record; the arrays are drawn without copying.
+// One finished record; the window copies what it draws, so the arrays need to
+// live only for the call.
 struct TXYTRecord {
     int count = 0;
     const double *t = nullptr;  // ms
@@ -46,4 +49,7 @@ private:
     QwtPlotCurve *m_series1;  // current, left axis
     QwtPlotCurve *m_series2;  // voltage, right axis
     TXYTColors m_colors;
+    // The shown record: the window repaints it whenever it likes, also after the
+    // ring it came from has moved on or has been released.
+    std::vector<double> m_t, m_u, m_i;
 };

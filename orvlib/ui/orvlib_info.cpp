@@ -97,9 +97,11 @@ void ToggleInfoWindow(QWidget *mainWindow)
     const QSize margins = frame.size() - w->geometry().size();
     w->resize(350 - margins.width(), 400 - margins.height());
     w->move(screen.x() + 100, screen.y() + screen.height() - 401);
+    // The main window keeps the keyboard; the info window stays in front of it,
+    // also where no window manager honours the stay-on-top wish.
     if (mainWindow) {
         mainWindow->show();
-        mainWindow->raise();
         mainWindow->activateWindow();
     }
+    w->raise();
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -76,6 +77,23 @@ TEST(XYT, LabelStepsNeverCrowd)
     EXPECT_DOUBLE_EQ(LabelStep(40.8, 1), 5.0);
     EXPECT_DOUBLE_EQ(LabelStep(1000, 100), 100.0);
     EXPECT_DOUBLE_EQ(LabelStep(0, 1), 1.0);
+}
+
+TEST(XYT, KeepsItsOwnCopyOfTheRecord)
+{
+    TFoXYT xyt;
+    {
+        Record r(101, 10);
+        xyt.UpdateRecord(r.view(1500, 1000));
+        // The slot it came from is refilled (or released) while the window still shows it.
+        std::fill(r.u.begin(), r.u.end(), -1.0);
+        std::fill(r.i.begin(), r.i.end(), -1.0);
+    }
+    xyt.chart()->replot();
+    ASSERT_EQ(xyt.voltageSeries()->dataSize(), 101u);
+    EXPECT_DOUBLE_EQ(xyt.voltageSeries()->sample(100).y(), 100.0);
+    EXPECT_DOUBLE_EQ(xyt.currentSeries()->sample(100).y(), 50.0);
+    EXPECT_DOUBLE_EQ(xyt.currentSeries()->sample(100).x(), 10.0);
 }
 
 TEST(XYT, EscapeHides)

@@ -212,7 +212,9 @@ TEST_F(SimLinkTest, SilentDeviceNeverHangsTheLink)
     ASSERT_TRUE(sim.control("silent off").startsWith("ok"));
     link->SendI();
     EXPECT_TRUE(replied('I'));
-    EXPECT_TRUE(link->Pending('S'));  // the lost reply to S never comes
+    // The lost replies cost one wait each; nothing is left to wait for.
+    EXPECT_FALSE(link->Pending('S'));
+    EXPECT_FALSE(link->IsBusy());
 }
 
 TEST_F(SimLinkTest, RepliesInPiecesAndWithErrorCodes)

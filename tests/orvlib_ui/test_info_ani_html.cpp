@@ -75,7 +75,21 @@ TEST_F(InfoTest, ToggleShowsPlacesAndHides)
     ToggleInfoWindow(&mainWindow);
     EXPECT_FALSE(info->isVisible());
 
+    // Raised after the main window is shown again: no window manager may be
+    // there to keep a stay-on-top window in front.
+    struct Raises : QObject {
+        QList<QObject *> order;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::ZOrderChange) order << o;
+            return false;
+        }
+    } raises;
+    mainWindow.installEventFilter(&raises);
+    info->installEventFilter(&raises);
     ToggleInfoWindow(&mainWindow);
+    ASSERT_FALSE(raises.order.isEmpty());
+    EXPECT_EQ(raises.order.last(), info);
     AddInfoLine(QStringLiteral("bleibt"));
     QTest::keyClick(info->memo, Qt::Key_X);
     EXPECT_TRUE(info->isVisible());
