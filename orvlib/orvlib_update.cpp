@@ -123,7 +123,7 @@ void ApplySettingsUpdate()
     const bool readable = f.open(QIODevice::ReadOnly);
     QByteArray data = readable ? f.readAll() : QByteArray();
     f.close();
-    const QString signature = QString::number(info.size()) + QLatin1Char(':') +
+    const QString signature = updateFile + QLatin1Char(':') + QString::number(info.size()) + QLatin1Char(':') +
                               QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char(':') +
                               QString::fromLatin1(data.toBase64());
     if (signature == stuckUpdate) {
