@@ -11,6 +11,7 @@
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_zoomer.h>
+#include <qwt_point_data.h>
 #include <qwt_scale_div.h>
 
 #include <QApplication>
@@ -333,12 +334,21 @@ TEST_F(Station, XytWindowOutlivesTheRingItShowed)
     ASSERT_TRUE(waitForRecords(2));
     window->xytBtnClick();
     ASSERT_TRUE(window->xyt()->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->xyt()->currentSeries()->dataSize() > 0; }, 5000));
+    QwtPlotCurve *current = window->xyt()->currentSeries();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return current->dataSize() > 0; }, 5000));
+    // The window draws from arrays of its own, never from a ring slot.
+    const auto shown = [&] { return static_cast<const QwtCPointerData *>(current->data()); };
+    for (int k = 0; k < kRingSize; ++k) {
+        EXPECT_NE(shown()->xData(), window->core().sample(k).T.data());
+        EXPECT_NE(shown()->yData(), window->core().sample(k).I.data());
+    }
     endProgram();
-    // The ring is released now; the window repaints from its own copy.
-    window->xyt()->chart()->replot();
+    // The ring is released now; the window still has its record (read here, in
+    // instrumented code, so a sanitizer build sees a freed array).
+    const size_t n = current->dataSize();
+    ASSERT_GT(n, 0u);
+    EXPECT_LE(shown()->xData()[0], shown()->xData()[n - 1]);
     EXPECT_FALSE(window->xyt()->grab().isNull());
-    EXPECT_GT(window->xyt()->currentSeries()->dataSize(), 0u);
 }
 
 TEST_F(Station, ZoomSurvivesMeasuredValuesAndUnzoomShowsTheNewRange)
