@@ -70,6 +70,14 @@ void BringInputDialogToFront()
     }
 }
 
+// True while the message with this serial is still the one on show. A handler run
+// by the event processing of a show may have removed the window or put up a message
+// of its own, which chose its own timer: a keep-open one must not be hidden by ours.
+bool StillOurs(int serial)
+{
+    return g_msg && !ProgramEnding && g_msgSerial == serial;
+}
+
 void SetHintLook(TFoMsg *w)
 {
     w->setPicture(1);
@@ -236,7 +244,7 @@ void MsgInit()
 void ShowErrorMsg(const QString &text, int placement, bool keepOpen)
 {
     if (ProgramEnding) return;
-    ++g_msgSerial;
+    const int serial = ++g_msgSerial;
     TFoMsg *w = EnsureMsg();
     w->applyPlacement(placement);
     w->stopAutoHide();
@@ -257,14 +265,13 @@ void ShowErrorMsg(const QString &text, int placement, bool keepOpen)
     BringInputDialogToFront();
     UiLog(QStringLiteral("ErrInfo"), prepared);
     UiProcessEvents();
-    // The window may have been closed by a handler that ran meanwhile.
-    if (!keepOpen && g_msg) g_msg->startAutoHide();
+    if (!keepOpen && StillOurs(serial)) g_msg->startAutoHide();
 }
 
 void ShowHintMsg(const QString &text, bool keepOpen, int placement)
 {
     if (ProgramEnding) return;
-    ++g_msgSerial;
+    const int serial = ++g_msgSerial;
     TFoMsg *w = EnsureMsg();
     w->applyPlacement(placement);
     w->stopAutoHide();
@@ -285,7 +292,9 @@ void ShowHintMsg(const QString &text, bool keepOpen, int placement)
     w->raise();
     BringInputDialogToFront();
     UiLog(QStringLiteral("Info"), prepared);
-    if (!keepOpen) w->startAutoHide();
+    // Painted before the caller goes on, which may keep the window thread busy.
+    UiProcessEvents();
+    if (!keepOpen && StillOurs(serial)) g_msg->startAutoHide();
 }
 
 int MsgSerial()

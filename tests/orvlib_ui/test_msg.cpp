@@ -4,7 +4,10 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QtTest/QTest>
+
+#include <functional>
 
 namespace {
 
@@ -45,6 +48,80 @@ TEST_F(MsgTest, HintAndProgramEndUseHintLook)
     EXPECT_EQ(w->Cappanel->startColor(), QColor(0, 255, 128));
     EXPECT_EQ(w->Cappanel->endColor(), QColor(0, 255, 0));
     EXPECT_EQ(LoggedEntries().back().source, QStringLiteral("Info"));
+}
+
+class PaintCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+// The caller may keep the window thread busy right after the call: the text must
+// already be on the screen, with no event processing by the caller.
+TEST_F(MsgTest, MessageIsPaintedBeforeTheCallReturns)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> show;
+    };
+    const Case cases[] = {
+        {"error", [] { ShowErrorMsg(QStringLiteral("Fehler")); }},
+        {"hint", [] { ShowHintMsg(QStringLiteral("Hinweis")); }},
+        {"hint kept open", [] { ShowHintMsg(QStringLiteral("Hinweis"), true); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HideMsg();
+        ASSERT_FALSE(FoMsg()->isVisible());
+        PaintCounter painted;
+        FoMsg()->MsgLabel->installEventFilter(&painted);
+        c.show();
+        FoMsg()->MsgLabel->removeEventFilter(&painted);
+        EXPECT_TRUE(FoMsg()->isVisible());
+        EXPECT_GT(painted.count, 0);
+    }
+}
+
+// A keep-open message put up while another message processes events replaced it: the
+// outer call must not arm its auto-hide over it.
+TEST_F(MsgTest, NestedKeepOpenMessageOutlivesTheOuterDelay)
+{
+    constexpr int kDelay = 30;
+    setMsgSetting(QStringLiteral("Fehlermeldezeit"), kDelay);
+    struct Case {
+        const char *what;
+        std::function<void()> outer;
+    };
+    const Case cases[] = {
+        {"inside an error", [] { ShowErrorMsg(QStringLiteral("aussen")); }},
+        {"inside a hint", [] { ShowHintMsg(QStringLiteral("aussen")); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        HideMsg();
+        QMetaObject::invokeMethod(
+            qApp, [] { ShowErrorMsg(QStringLiteral("SCOPE nicht bereit"), 0, true); },
+            Qt::QueuedConnection);
+        QSignalSpy expired(FoMsg()->Timer1, &QTimer::timeout);
+        c.outer();
+        // The nested message ran inside the outer call and is the one on show.
+        ASSERT_EQ(FoMsg()->MsgLabel->text(), QStringLiteral("SCOPE nicht bereit"));
+        EXPECT_FALSE(FoMsg()->Timer1->isActive());
+
+        // Let more than the delay pass on a timer of our own, events served meanwhile.
+        QTimer past;
+        past.setSingleShot(true);
+        QSignalSpy passed(&past, &QTimer::timeout);
+        past.start(3 * kDelay);
+        ASSERT_TRUE(passed.wait(5000));
+        QApplication::processEvents();
+        EXPECT_EQ(expired.count(), 0);
+        EXPECT_TRUE(FoMsg()->isVisible());
+    }
 }
 
 TEST_F(MsgTest, BreakTagsInAnyCaseBecomeLineBreaks)
