@@ -4,6 +4,7 @@
 #include "orvlib_html.h"
 #include "orvlib_info.h"
 #include "orvlib_ini.h"
+#include "orvlib_logging.h"
 #include "orvlib_msg.h"
 #include "orvlib_str.h"
 #include "orvlib_translate.h"
@@ -37,6 +38,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -244,6 +246,8 @@ QWidget *TFoTK419::buildSettingsColumn()
     p3->addWidget(Caption(QStringLiteral("Parameter"), panel3, QStringLiteral("LParameter")));
     Paramauswahl = RangeField(QStringLiteral("Paramauswahl"), panel3);
     Paramauswahl->setText(QStringLiteral("manuell"));
+    // "manuell" is a design text; a chosen set's name replaces it and stays as it is.
+    Paramauswahl->setProperty("orvNoTranslate", false);
     p3->addWidget(Paramauswahl);
     v->addWidget(panel3);
 
@@ -289,6 +293,9 @@ QWidget *TFoTK419::buildSettingsColumn()
     EditDauer = ValueField(QStringLiteral("EditDauer"), QStringLiteral(",0.0 s"), panel4);
     LRampe = Caption(QStringLiteral("Rampe"), panel4, QStringLiteral("LRampe"));
     EditRampe = ValueField(QStringLiteral("EditRampe"), QStringLiteral(",0.0 s"), panel4);
+    // A device that reports no ramp or duration must not give empty records.
+    EditRampe->setMinValue(1);
+    EditDauer->setMinValue(0.02);
     g4->addWidget(LFrequenz, 0, 0);
     g4->addWidget(EditFrequenz, 0, 1);
     g4->addWidget(LDauer, 0, 0);
@@ -740,10 +747,21 @@ void TFoTK419::MainCyclePass()
             ++m_rateLineCount;
             PlotCount = 0;
         }
-    } catch (...) {
+    } catch (const std::exception &e) {
         // A failing pass leaves the previous state; the next pass starts anew.
+        LogPassFailure(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        LogPassFailure(QStringLiteral("unbekannter Fehler"));
     }
     m_inPass = false;
+}
+
+void TFoTK419::LogPassFailure(const QString &what)
+{
+    // Once per kind: a fault that repeats would write a line every 5 ms.
+    if (m_passFailures.contains(what)) return;
+    m_passFailures.insert(what);
+    Log(QStringLiteral("ErrInfo"), QStringLiteral("Hauptschleife: ") + what);
 }
 
 void TFoTK419::ShutdownSequence()
@@ -922,10 +940,10 @@ void TFoTK419::TakeOverTestMethod()
         if (FirstActivation || link.MethodeGeaendert()) {
             method = link.Pruefmethode();
             core.setPruefmethodeIndex(method);
-            const QString name =
-                s.Pruefmethoden.validIndex(method) ? s.Pruefmethoden.name(method) : QString();
-            SetOrvHtmlText(AnzPruefmethode,
-                           QStringLiteral("<P align=\"Center\">") + name + QStringLiteral("</P>"));
+            // An index outside the list ends the step: the caption stays.
+            if (!s.Pruefmethoden.validIndex(method)) throw std::out_of_range("Pruefmethoden");
+            SetOrvHtmlText(AnzPruefmethode, QStringLiteral("<P align=\"Center\">") +
+                                                s.Pruefmethoden.name(method) + QStringLiteral("</P>"));
             AddInfoLine(TranslateText(QStringLiteral("Neue Betriebsart")) + QLatin1Char(' ') +
                         QString::number(method));
             const auto &mw = XMLMessung.Messwerte;
@@ -988,10 +1006,12 @@ void TFoTK419::TakeOverTestMethod()
             RampeText = EditRampe->formatted();
             const int f = link.Frequenzcode();
             core.setFrequenzIndex(f);
-            const QString fname = s.Frequenzen.validIndex(f) ? s.Frequenzen.name(f) : QString();
-            SetOrvHtmlText(EditFrequenz,
-                           QStringLiteral("<P align=\"Center\">") + fname + QStringLiteral(" </P>"));
-            FrequenzText = s.Frequenzwerte.validIndex(f) ? s.Frequenzwerte.text(f) : QString();
+            // An index outside the lists ends the step: caption and text stay.
+            if (!s.Frequenzen.validIndex(f) || !s.Frequenzwerte.validIndex(f))
+                throw std::out_of_range("Frequenzen");
+            SetOrvHtmlText(EditFrequenz, QStringLiteral("<P align=\"Center\">") + s.Frequenzen.name(f) +
+                                             QStringLiteral(" </P>"));
+            FrequenzText = s.Frequenzwerte.text(f);
             if (f < kFrequenzIndexDC) FrequenzText += QStringLiteral(" Hz");
         } else {
             // 7. Duration.

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
 #include <QTimer>
 #include <QWidget>
@@ -133,6 +134,7 @@ private:
     bool EndedDuringStartup();
     void MainCyclePass();
     void ShutdownSequence();
+    void LogPassFailure(const QString &what);
     void ChartSetup();
     void DrawRecord(int index);
     void DrawCurves();
@@ -169,5 +171,6 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastStatusQuery = 0, m_lastReadOut = 0, m_lastRateLineAt = 0;
     QString m_lastRateLine;
+    QSet<QString> m_passFailures;  // kinds of failing passes already logged
     int m_rateLineCount = 0;
 };

@@ -15,6 +15,7 @@ TValueField::TValueField(const QString &format, QWidget *parent) : QLabel(parent
 void TValueField::setValue(double value)
 {
     if (m_max > 0 && value > m_max) value = m_max;
+    if (value < m_min) value = m_min;
     const bool changed = value != m_value;
     m_value = value;
     setText(formatted());

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <limits>
+
 // A read-only number shown through FormatFloat (",0 V ", ",0.00 uA;" ...).
 class TValueField : public QLabel {
     Q_OBJECT
@@ -20,6 +22,8 @@ public:
     void setDecimals(int decimals) { m_decimals = decimals; }
     int decimals() const { return m_decimals; }
     void setMaxValue(double max) { m_max = max; }
+    // A value below the lower bound shows (and reads) as the bound.
+    void setMinValue(double min) { m_min = min; }
     double maxValue() const { return m_max; }
     // The value as the field shows it.
     QString formatted() const;
@@ -35,6 +39,7 @@ private:
     QString m_format;
     double m_value = 0;
     double m_max = 0;  // 0: unbounded
+    double m_min = -std::numeric_limits<double>::infinity();
     int m_decimals = 0;
 };
 

@@ -66,7 +66,7 @@ TTranslator::~TTranslator()
 void TTranslator::add(QObject *object, Kind kind, int index, const QString &property, const QString &german)
 {
     if (german.isEmpty()) return;
-    Entry entry{object, kind, index, object->objectName() + QLatin1Char('.') + property, german};
+    Entry entry{object, kind, index, object->objectName() + QLatin1Char('.') + property, german, QString()};
     m_entries.push_back(entry);
 }
 
@@ -157,18 +157,53 @@ void TTranslator::apply(const Entry &entry, const QString &text)
     }
 }
 
+QString TTranslator::current(const Entry &entry)
+{
+    QObject *object = entry.object;
+    if (!object) return QString();
+    switch (entry.kind) {
+        case Kind::WindowTitle:
+            return static_cast<QWidget *>(object)->windowTitle();
+        case Kind::Text:
+            if (auto *label = qobject_cast<QLabel *>(object)) return label->text();
+            if (auto *button = qobject_cast<QAbstractButton *>(object)) return button->text();
+            return QString();
+        case Kind::Title:
+            return static_cast<QGroupBox *>(object)->title();
+        case Kind::ToolTip:
+            return static_cast<QWidget *>(object)->toolTip();
+        case Kind::Placeholder:
+            return static_cast<QLineEdit *>(object)->placeholderText();
+        case Kind::Header: {
+            QTableWidgetItem *item = static_cast<QTableWidget *>(object)->horizontalHeaderItem(entry.index);
+            return item ? item->text() : QString();
+        }
+        case Kind::Tab:
+            return static_cast<QTabWidget *>(object)->tabText(entry.index);
+        case Kind::Action: {
+            const QList<QAction *> actions = static_cast<QMenu *>(object)->actions();
+            return entry.index < actions.size() ? actions[entry.index]->text() : QString();
+        }
+    }
+    return QString();
+}
+
 void TTranslator::retranslate()
 {
     TLanguageManager &manager = TLanguageManager::instance();
     const bool open = !manager.language().isEmpty();
     std::vector<std::pair<QString, QString>> additions;
-    for (const Entry &entry : m_entries) {
+    for (Entry &entry : m_entries) {
+        // A text the program has set since (a caption with the product name, a
+        // chosen parameter set) is its own; a language switch leaves it alone.
+        if (!entry.applied.isNull() && current(entry) != entry.applied) continue;
         QString text = open ? manager.readValue(m_section, entry.key, QString()) : QString();
         if (text.isEmpty()) {
             text = entry.german;
             if (open) additions.emplace_back(entry.key, entry.german);
         }
         apply(entry, text);
+        entry.applied = current(entry);
     }
     if (!additions.empty()) manager.writeValues(m_section, additions);
 }

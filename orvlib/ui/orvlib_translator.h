@@ -38,11 +38,13 @@ private:
         int index;
         QString key;
         QString german;
+        QString applied;  // what the last retranslation set
     };
     void collect(QWidget *widget);
     void collectMenu(QMenu *menu);
     void add(QObject *object, Kind kind, int index, const QString &property, const QString &german);
     static void apply(const Entry &entry, const QString &text);
+    static QString current(const Entry &entry);
 
     QPointer<QWidget> m_window;
     QString m_section;

@@ -5,6 +5,7 @@
 #include "orvlib_info.h"
 #include "orvlib_ini.h"
 #include "orvlib_msg.h"
+#include "orvlib_translate.h"
 #include "orvlib_ui.h"
 #include "ufomessgeraet.h"
 
@@ -224,6 +225,56 @@ TEST_F(Station, KeysActBeforeTheFocusedControl)
     EXPECT_TRUE(window->messgeraet()->isVisible());
     QTest::keyClick(window->Testheader, Qt::Key_M);
     EXPECT_FALSE(window->messgeraet()->isVisible());
+}
+
+TEST_F(Station, TakeOverKeepsCaptionsOfUnknownIndexesAndBoundsRampAndDuration)
+{
+    writeIni("[Messparameter]\r\nNurScope=ja\r\n");
+    startProgram();
+    TGm528Link &link = window->messgeraet()->Link();
+    link.ParseReply("G1500,1000,0,1,0");  // no ramp
+    window->TakeOverTestMethod();
+    const QString method = window->AnzPruefmethode->text(), frequency = window->EditFrequenz->text(),
+                  ftext = window->FrequenzText;
+    EXPECT_TRUE(ftext.endsWith(" Hz"));
+    EXPECT_DOUBLE_EQ(window->EditRampe->value(), 1);
+
+    struct Case {
+        const char *reply;
+        const char *what;
+    };
+    for (const Case &c : {Case{"G1500,1000,0,9,5", "frequency code outside the list"},
+                          Case{"G1500,1000,7,5,5", "test method outside the list"}}) {
+        SCOPED_TRACE(c.what);
+        link.ParseReply(c.reply);
+        window->TakeOverTestMethod();
+        EXPECT_EQ(window->AnzPruefmethode->text(), method);
+        EXPECT_EQ(window->EditFrequenz->text(), frequency);
+        EXPECT_EQ(window->FrequenzText, ftext);
+    }
+    EXPECT_FALSE(FoInfo()->lines().contains("Neue Betriebsart 7"));
+
+    link.ParseReply("G1500,1000,2,0");  // a direct test without duration
+    window->TakeOverTestMethod();
+    EXPECT_DOUBLE_EQ(window->EditDauer->value(), 0.02);
+}
+
+TEST_F(Station, LanguageSwitchKeepsTheCaptionAndTranslatesTheDesignTexts)
+{
+    writeIni("[Messparameter]\r\nNurScope=ja\r\n");
+    startProgram();
+    const QString title = window->windowTitle();
+    ASSERT_TRUE(title.startsWith("falkner elektronik "));
+    QDir().mkpath(Resourcepath);
+    QFile lng(QDir(Resourcepath).filePath("1033.lng"));
+    ASSERT_TRUE(lng.open(QIODevice::WriteOnly));
+    lng.write("[Global]\r\n[FoTK419]\r\nParamauswahl.text=manual\r\nFoTK419.windowTitle=TK 419 (en)\r\n");
+    lng.close();
+    TLanguageManager::instance().setDirectory(Resourcepath);  // the selection lives on from earlier tests
+    SetLanguage(1033);
+    EXPECT_EQ(window->Paramauswahl->text(), "manual");
+    EXPECT_EQ(window->windowTitle(), title);
+    SetLanguage(1031);
 }
 
 TEST_F(Station, ATestOnTheSimulatorBuildsTheRCurve)

@@ -128,7 +128,10 @@ TEST_F(TranslatorTest, SwitchingLanguageRetranslatesRegisteredWindow)
     EXPECT_FALSE(english.contains("Wert."));
 
     value->setText(QStringLiteral("13,0 V"));
+    // A text the program set since the last switch is its own and stays.
+    start->setText(QStringLiteral("Läuft"));
     SetLanguage(1031);
+    EXPECT_EQ(start->text(), QStringLiteral("Läuft"));
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Probe"));
     EXPECT_EQ(label->text(), QStringLiteral("Spannung"));
     EXPECT_EQ(group->title(), QStringLiteral("Grenzen"));
