@@ -577,7 +577,9 @@ void TFoTK419::ShowAndRaise()
 
 void TFoTK419::RunFirstActivation()
 {
-    if (!FirstActivation || ProgramEnding) return;
+    // The sequence waits inside (the scope's hint is painted at once), and the
+    // showing and the activation both ask for it: it must not run nested.
+    if (!FirstActivation || m_inStartup || ProgramEnding) return;
     m_inStartup = true;
     TracerCore &core = *m_core;
     const TTracerSettings &s = core.settings();

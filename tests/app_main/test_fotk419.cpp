@@ -107,6 +107,22 @@ protected:
                  (dir.path() + "/gm528").toLocal8Bit() + "\r\n");
     }
 
+    // The program on the simulator, and a test that holds its voltage for 30 s.
+    void startLongTest()
+    {
+        startSimulator("thyristor1600");
+        writeSimulatorIni();
+        startProgram();
+        ASSERT_TRUE(waitForCycle());
+        simCommand("hold 30");
+        // DeviceActive starts as Simulation; the first status replies settle it.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 5000));
+        EXPECT_FALSE(window->core().deviceActive());
+        window->ClearOrStartStop();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->core().deviceActive(); }, 5000))
+            << window->messgeraet()->Link().LogLines().join('\n').toStdString();
+    }
+
     // The device's status as the program last stored it, read without taking the
     // change mark that the main cycle needs.
     int deviceStatus() const { return window->messgeraet()->Link().CurrentStatus(); }
@@ -127,9 +143,16 @@ protected:
         QDir::setCurrent(dir.path());
         OrvLibStart();
         ASSERT_TRUE(OrvInit(dir.path() + "/tk419main", {"test"}));
+        const auto takeOvers = [] {
+            return FoInfo() ? FoInfo()->lines().filter("Neue Betriebsart").size() : 0;
+        };
+        const int before = takeOvers();
         window = std::make_unique<TFoTK419>();
         window->show();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window->firstActivation(); }, 5000));
+        // Showing and activation both ask for the first activation: it runs once.
+        QCoreApplication::processEvents();
+        ASSERT_EQ(takeOvers(), before + 1);
     }
 
     // The close command; the end notice serves events, so the shutdown may be
@@ -327,31 +350,14 @@ TEST_F(Station, ATestOnTheSimulatorBuildsTheRCurve)
 
 TEST_F(Station, SStopsARunningTest)
 {
-    startSimulator("thyristor1600");
-    writeSimulatorIni();
-    startProgram();
-    ASSERT_TRUE(waitForCycle());
-    simCommand("hold 30");
-    // DeviceActive starts as Simulation; the first status replies settle it.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 5000));
-    EXPECT_FALSE(window->core().deviceActive());
-    window->ClearOrStartStop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->core().deviceActive(); }, 5000))
-        << window->messgeraet()->Link().LogLines().join('\n').toStdString();
+    ASSERT_NO_FATAL_FAILURE(startLongTest());
     window->ClearOrStartStop();
     ASSERT_TRUE(QTest::qWaitFor([&] { return deviceStatus() == 4; }, 5000));
 }
 
 TEST_F(Station, EndingTheProgramStopsARunningTest)
 {
-    startSimulator("thyristor1600");
-    writeSimulatorIni();
-    startProgram();
-    ASSERT_TRUE(waitForCycle());
-    simCommand("hold 30");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 5000));
-    window->ClearOrStartStop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->core().deviceActive(); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(startLongTest());
     endProgram();
     const QByteArray status = simCommand("status");
     EXPECT_TRUE(status.contains(" status 4 ")) << status.toStdString();
