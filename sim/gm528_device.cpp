@@ -171,11 +171,47 @@ void Gm528Device::reply(std::string text, int64_t nowNs)
     if (!outgoing_.empty()) due = std::max(due, outgoing_.back().dueNs);
     if (split_ && text.size() > 1) {
         size_t half = text.size() / 2;
-        outgoing_.push_back({due, text.substr(0, half)});
-        outgoing_.push_back({due + splitGapNs_, text.substr(half)});
+        enqueue({{due, text.substr(0, half)}, {due + splitGapNs_, text.substr(half)}});
     } else {
-        outgoing_.push_back({due, text});
+        enqueue({{due, text}});
     }
+}
+
+// All chunks of one reply or none: half a reply would read as a different one.
+bool Gm528Device::enqueue(std::vector<Chunk> chunks)
+{
+    size_t size = 0;
+    for (const Chunk &c : chunks) size += c.bytes.size();
+    if (queuedBytes_ + size > kMaxQueuedBytes) return false;
+    for (Chunk &c : chunks) outgoing_.push_back(std::move(c));
+    queuedBytes_ += size;
+    return true;
+}
+
+std::string Gm528Device::takeDue(int64_t nowNs, size_t maxBytes)
+{
+    std::string out;
+    while (!outgoing_.empty() && outgoing_.front().dueNs <= nowNs &&
+           out.size() + outgoing_.front().bytes.size() <= maxBytes) {
+        out += outgoing_.front().bytes;
+        queuedBytes_ -= outgoing_.front().bytes.size();
+        outgoing_.pop_front();
+    }
+    return out;
+}
+
+void Gm528Device::discardOutput()
+{
+    outgoing_.clear();
+    queuedBytes_ = 0;
+}
+
+void Gm528Device::setLineHeld(bool held)
+{
+    lineHeld_ = held;
+    if (held) return;
+    discardOutput();
+    rxBuffer_.clear();
 }
 
 std::string Gm528Device::replyForG() const
@@ -371,7 +407,8 @@ std::string Gm528Device::statusLine() const
     limitsFor(params_.method, &u, &i);
     out << "status " << status_ << " method " << params_.method << " preset " << presetName(bench_.preset)
         << " ulimit " << u << " ilimit " << i << " urange " << bench_.voltageRange << " irange "
-        << bench_.currentRange << " measured " << measuredU_ << ' ' << measuredI_;
+        << bench_.currentRange << " measured " << measuredU_ << ' ' << measuredI_ << " line "
+        << (lineHeld_ ? "held" : "free") << " queued " << queuedBytes_;
     return out.str();
 }
 
@@ -490,7 +527,7 @@ std::string Gm528Device::control(const std::string &line, int64_t nowNs, bool *q
         if (!text.empty() && text[0] == ' ') text.erase(0, 1);
         if (text.empty()) return "error nothing to send";
         int64_t due = outgoing_.empty() ? nowNs : std::max(nowNs, outgoing_.back().dueNs);
-        outgoing_.push_back({due, text});
+        if (!enqueue({{due, text}})) return "error reply queue full";
         return "ok";
     }
     if (cmd == "status") return "ok " + statusLine();

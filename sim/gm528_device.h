@@ -7,6 +7,7 @@
 #include <deque>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "bench_model.h"
 
@@ -47,6 +48,10 @@ public:
         std::string bytes;
     };
 
+    // Replies queued for the line are held up to this many bytes; a reply that does not
+    // fit is lost whole, as on a device whose send buffer is full.
+    static constexpr size_t kMaxQueuedBytes = 64 * 1024;
+
     explicit Gm528Device(uint64_t seed = 1);
 
     // Bytes from the serial line; replies are queued in outgoing().
@@ -56,7 +61,14 @@ public:
     // One control line; returns the answer ("ok ..." or "error ..."). Sets *quit on "quit".
     std::string control(const std::string &line, int64_t nowNs, bool *quit);
 
-    std::deque<Chunk> &outgoing() { return outgoing_; }
+    const std::deque<Chunk> &outgoing() const { return outgoing_; }
+    size_t queuedBytes() const { return queuedBytes_; }
+    // Removes and returns the replies due by nowNs, whole chunks up to maxBytes.
+    std::string takeDue(int64_t nowNs, size_t maxBytes);
+    // Whether a program holds the serial line. Nobody can take what is sent while it is
+    // free, so queued replies and a partly received command are forgotten then.
+    void setLineHeld(bool held);
+    bool lineHeld() const { return lineHeld_; }
     const BenchState &bench() const { return bench_; }
     // True once after every change of what the scope should see.
     bool takeBenchChanged();
@@ -66,6 +78,8 @@ public:
 private:
     void execute(const std::string &command, int64_t nowNs);
     void reply(std::string text, int64_t nowNs);
+    bool enqueue(std::vector<Chunk> chunks);
+    void discardOutput();
     std::string replyForG() const;
     std::string replyForI() const;
     bool applyParameters(const std::string &fields);
@@ -86,6 +100,8 @@ private:
     bool benchChanged_ = true;
     std::string rxBuffer_;
     std::deque<Chunk> outgoing_;
+    size_t queuedBytes_ = 0;
+    bool lineHeld_ = false;
 
     // test in progress
     double uLimit_ = 0;

@@ -92,13 +92,21 @@ void setNonBlocking(int fd)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-// A line-based control stream (standard input or a socket client).
+// A line-based control stream: standard input with standard output, or a socket client.
 struct ControlStream {
     int in = -1;
     int out = -1;
-    std::string buffer;
-    bool closeOnEof = true;
+    std::string buffer;   // received, not yet a whole line
+    std::string pending;  // answers the client has not taken yet (socket clients)
+    bool socket = false;
+    bool atEof = false;
 };
+
+// Answers a socket client may leave unread before it is dropped: one that never reads
+// must not hold up the simulator or grow without end.
+constexpr size_t kMaxControlBacklog = 64 * 1024;
+// Replies due on the line but not yet taken by the terminal.
+constexpr size_t kMaxLineBacklog = 64 * 1024;
 
 bool writeAll(int fd, const std::string &text)
 {
@@ -115,6 +123,54 @@ bool writeAll(int fd, const std::string &text)
         done += static_cast<size_t>(n);
     }
     return true;
+}
+
+// Writes what the client takes now; false when the client is gone.
+bool flushPending(ControlStream &cs)
+{
+    while (!cs.pending.empty()) {
+        ssize_t n = ::send(cs.out, cs.pending.data(), cs.pending.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+        if (n <= 0) return false;
+        cs.pending.erase(0, static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Sends an answer; false when the client is gone or has left too much unread.
+bool answer(ControlStream &cs, const std::string &line)
+{
+    if (!cs.socket) {
+        writeAll(cs.out, line);  // the operator's own console: waited for, never dropped
+        return true;
+    }
+    cs.pending += line;
+    return flushPending(cs) && cs.pending.size() <= kMaxControlBacklog;
+}
+
+void closeStream(ControlStream &cs)
+{
+    if (cs.socket && cs.in >= 0) ::close(cs.in);
+    cs.in = -1;
+}
+
+// True while no program has the terminal's far side open.
+bool lineHungUp(int master)
+{
+    pollfd p{master, 0, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & POLLHUP);
+}
+
+// Empties the far side's input queue: replies written before the last program closed
+// the line must not reach the next one. Best effort; the open fails if a program
+// has meanwhile taken the line exclusively, and then it is no longer free anyway.
+void flushFarSide(const char *device)
+{
+    int fd = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    tcflush(fd, TCIFLUSH);
+    ::close(fd);
 }
 
 // Creates the link only over nothing or over an old symbolic link, never over a file.
@@ -200,8 +256,9 @@ int main(int argc, char **argv)
         return 1;
     }
     const std::string device = name;
-    // Keep the far side open ourselves: the line stays up while programs open and close
-    // it, and it is raw (no echo, no line editing) even for clients that do not set it.
+    // Make the far side raw (no echo, no line editing) for clients that do not set it;
+    // the setting stays with the terminal. It is closed again so that the master reports
+    // a hang-up whenever no program holds the line.
     int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave < 0) {
         std::perror("gm528sim: open terminal");
@@ -213,6 +270,7 @@ int main(int argc, char **argv)
     cfsetispeed(&tio, B9600);
     cfsetospeed(&tio, B9600);
     tcsetattr(slave, TCSANOW, &tio);
+    ::close(slave);
     setNonBlocking(master);
 
     Gm528Device dev(opt.seed);
@@ -247,7 +305,7 @@ int main(int argc, char **argv)
     std::fflush(stdout);
 
     std::vector<ControlStream> streams;
-    streams.push_back({STDIN_FILENO, STDOUT_FILENO, "", false});
+    streams.push_back({STDIN_FILENO, STDOUT_FILENO, "", "", false, false});
     std::string pendingOut;  // bytes due but not yet taken by the terminal
     bool quit = false;
     int64_t lastBeat = 0;
@@ -260,52 +318,81 @@ int main(int argc, char **argv)
             timeoutMs = static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(timeoutMs, wait)));
         }
         std::vector<pollfd> fds;
-        fds.push_back({master, POLLIN, 0});
+        // A free line reports a hang-up all the time: it is looked at once a pass instead.
+        fds.push_back({dev.lineHeld() ? master : -1, POLLIN, 0});
         if (listener >= 0) fds.push_back({listener, POLLIN, 0});
-        for (const ControlStream &s : streams)
-            fds.push_back({s.in, static_cast<short>(s.in >= 0 ? POLLIN : 0), 0});
+        for (const ControlStream &s : streams) {
+            short events = 0;
+            if (s.in >= 0 && !s.atEof) events |= POLLIN;
+            if (s.in >= 0 && !s.pending.empty()) events |= POLLOUT;
+            fds.push_back({s.in, events, 0});
+        }
         int rc = poll(fds.data(), fds.size(), timeoutMs);
         if (rc < 0 && errno != EINTR) break;
         now = monotonicNs();
 
-        if (fds[0].revents & POLLIN) {
-            char buf[512];
+        // Read first, then ask whether the line is held: bytes that arrived before a
+        // hang-up came from a program that is gone, and a program that opened the line
+        // before they were read is seen as holding it.
+        std::string received;
+        char buf[512];
+        for (int reads = 0; reads < 64; ++reads) {
             ssize_t n = ::read(master, buf, sizeof buf);
-            if (n > 0) dev.receive(std::string(buf, static_cast<size_t>(n)), now);
+            if (n <= 0) break;
+            received.append(buf, static_cast<size_t>(n));
         }
+        const bool wasHeld = dev.lineHeld();
+        const bool held = !lineHungUp(master);
+        dev.setLineHeld(held);
+        if (held) {
+            if (!received.empty()) dev.receive(received, now);
+        } else {
+            pendingOut.clear();
+            if (wasHeld) flushFarSide(name);
+        }
+
         size_t k = 1;
         if (listener >= 0) {
             if (fds[k].revents & POLLIN) {
                 int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (client >= 0) streams.push_back({client, client, "", true});
+                if (client >= 0) streams.push_back({client, client, "", "", true, false});
             }
             ++k;
         }
         for (size_t s = 0; s < streams.size(); ++s, ++k) {
             ControlStream &cs = streams[s];
-            if (k >= fds.size() || cs.in < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            char buf[1024];
-            ssize_t n = ::read(cs.in, buf, sizeof buf);
+            if (k >= fds.size() || cs.in < 0) continue;
+            if (cs.socket && (fds[k].revents & (POLLOUT | POLLERR | POLLHUP)) && !flushPending(cs)) {
+                closeStream(cs);
+                continue;
+            }
+            if (cs.atEof || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char line[1024];
+            ssize_t n = ::read(cs.in, line, sizeof line);
             if (n <= 0) {
                 if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
                 // Standard input at its end: keep running, controlled by signals or the socket.
-                if (cs.closeOnEof) ::close(cs.in);
-                cs.in = -1;
+                if (!cs.socket) cs.in = -1;
+                cs.atEof = true;
                 continue;
             }
-            cs.buffer.append(buf, static_cast<size_t>(n));
+            cs.buffer.append(line, static_cast<size_t>(n));
             size_t nl;
-            while ((nl = cs.buffer.find('\n')) != std::string::npos) {
-                std::string line = cs.buffer.substr(0, nl);
+            while (cs.in >= 0 && (nl = cs.buffer.find('\n')) != std::string::npos) {
+                std::string text = cs.buffer.substr(0, nl);
                 cs.buffer.erase(0, nl + 1);
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                std::string answer = dev.control(line, now, &quit);
-                if (!answer.empty()) writeAll(cs.out, answer + "\n");
+                if (!text.empty() && text.back() == '\r') text.pop_back();
+                std::string reply = dev.control(text, now, &quit);
+                if (!reply.empty() && !answer(cs, reply + "\n")) closeStream(cs);
             }
             if (cs.buffer.size() > 4096) cs.buffer.clear();
         }
-        for (size_t s = streams.size(); s-- > 1;)
-            if (streams[s].in < 0) streams.erase(streams.begin() + static_cast<long>(s));
+        // A socket client that has ended goes once it has taken its answers.
+        for (size_t s = streams.size(); s-- > 1;) {
+            ControlStream &cs = streams[s];
+            if (cs.in >= 0 && cs.atEof && cs.pending.empty()) closeStream(cs);
+            if (cs.in < 0) streams.erase(streams.begin() + static_cast<long>(s));
+        }
 
         dev.tick(now);
         // Publish what the test set applies before its reply can be seen.
@@ -316,15 +403,16 @@ int main(int argc, char **argv)
                 lastBeat = now;
             }
         }
-        while (!dev.outgoing().empty() && dev.outgoing().front().dueNs <= now) {
-            pendingOut += dev.outgoing().front().bytes;
-            dev.outgoing().pop_front();
-        }
-        if (pendingOut.size() > 65536) pendingOut.clear();  // nobody reads the line
-        while (!pendingOut.empty()) {
-            ssize_t n = ::write(master, pendingOut.data(), pendingOut.size());
-            if (n <= 0) break;  // the terminal is full: try again on the next pass
-            pendingOut.erase(0, static_cast<size_t>(n));
+        if (!dev.lineHeld()) {
+            dev.setLineHeld(false);  // nobody takes what was queued during this pass
+        } else {
+            if (pendingOut.size() < kMaxLineBacklog)
+                pendingOut += dev.takeDue(now, kMaxLineBacklog - pendingOut.size());
+            while (!pendingOut.empty()) {
+                ssize_t n = ::write(master, pendingOut.data(), pendingOut.size());
+                if (n <= 0) break;  // the terminal is full: try again on the next pass
+                pendingOut.erase(0, static_cast<size_t>(n));
+            }
         }
     }
 

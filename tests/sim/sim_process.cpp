@@ -150,6 +150,12 @@ void SimProcess::closePort()
 {
     if (port_ >= 0) close(port_);
     port_ = -1;
+    portBuffer_.clear();
+}
+
+bool SimProcess::portReadable(int timeoutMs)
+{
+    return port_ >= 0 && waitReadable(port_, timeoutMs);
 }
 
 void SimProcess::send(const std::string &bytes)

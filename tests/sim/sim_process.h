@@ -30,6 +30,8 @@ public:
     bool openPort();
     void closePort();
     void send(const std::string &bytes);
+    // Whether bytes wait on the line, without taking them.
+    bool portReadable(int timeoutMs);
     // Collects received bytes until a "#" arrives or the time is up.
     std::string readReply(int timeoutMs = 3000);
     // Whatever arrives within timeoutMs, without waiting for a terminator.

@@ -2,17 +2,27 @@
 // status rules of a test cycle, the control commands and the bench state it shares.
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_model.h"
 #include "bench_state.h"
+#include "gm528_device.h"
 #include "hs3.h"
 #include "hs3simu_ext.h"
 #include "sim_process.h"
@@ -58,6 +68,48 @@ bool followsInOrder(const std::vector<int> &seen, const std::vector<int> &expect
     return !seen.empty() && seen.back() == expected.back();
 }
 
+int64_t steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int connectControl(const std::string &path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads from fd until `done` holds for what was read, the peer closes or the time is up.
+std::string readUntil(int fd, const std::function<bool(const std::string &)> &done, int timeoutMs,
+                      bool *closed = nullptr)
+{
+    std::string got;
+    if (closed) *closed = false;
+    for (int64_t end = steadyMs() + timeoutMs; !done(got);) {
+        int64_t left = end - steadyMs();
+        pollfd p{fd, POLLIN, 0};
+        if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) {
+            // A client dropped with commands still unread learns it as a reset.
+            if (closed) *closed = n == 0 || errno == ECONNRESET;
+            break;
+        }
+        got.append(buf, static_cast<size_t>(n));
+    }
+    return got;
+}
+
 class Gm528SimTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -96,6 +148,17 @@ protected:
             usleep(5000);
         }
         return seen;
+    }
+
+    // Waits until the simulator reports the line as held or free.
+    bool lineIs(const char *state)
+    {
+        const std::string expected = std::string(" line ") + state + " ";
+        for (int i = 0; i < 500; ++i) {
+            if (sim_.control("status").find(expected) != std::string::npos) return true;
+            usleep(10000);
+        }
+        return false;
     }
 
     SimProcess sim_;
@@ -307,6 +370,107 @@ TEST_F(Gm528SimTest, DemoLoopRunsTestsByItself)
     EXPECT_EQ(statusOf(sim_.pollStatus([](int s) { return s == 5; })), 5);
     EXPECT_EQ(statusOf(sim_.pollStatus([](int s) { return s == 0; })), 0);  // idle: the program asks for G
     EXPECT_EQ(statusOf(sim_.pollStatus([](int s) { return s == 11; })), 11);  // and again
+}
+
+// What the line carried for a program that has closed it never reaches the next one.
+TEST_F(Gm528SimTest, NextProgramStartsOnACleanLine)
+{
+    EXPECT_TRUE(lineIs("held"));
+    struct Case {
+        const char *what;
+        std::function<void()> beforeClose;
+        const char *whileFree;
+    };
+    const Case cases[] = {
+        {"reply left unread", [&] { sim_.send("I;"); EXPECT_TRUE(sim_.portReadable(3000)); }, nullptr},
+        {"reply due after the close",
+         [&] {
+             EXPECT_EQ(sim_.control("delay 300"), "ok");
+             sim_.send("I;");
+         },
+         nullptr},
+        {"command cut off by the close", [&] { sim_.send("I"); }, nullptr},
+        {"text sent while nobody holds the line", [] {}, "raw I5,0#"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.beforeClose();
+        sim_.closePort();
+        ASSERT_TRUE(lineIs("free"));
+        if (c.whileFree) {
+            EXPECT_EQ(sim_.control(c.whileFree), "ok");
+        }
+        ASSERT_TRUE(sim_.openPort());
+        EXPECT_EQ(sim_.transact("A;"), "A#");
+        ASSERT_EQ(sim_.control("delay 0"), "ok");
+    }
+}
+
+// Replies wait for their time (or for a reader) in a queue of bounded size; what does not
+// fit is lost whole, never half a reply.
+TEST(Gm528Device, ReplyQueueIsBounded)
+{
+    for (const char *split : {"split off", "split on"}) {
+        SCOPED_TRACE(split);
+        Gm528Device dev;
+        dev.setLineHeld(true);
+        ASSERT_EQ(dev.control(split, 0, nullptr), "ok");
+        ASSERT_EQ(dev.control("delay 1000", 0, nullptr), "ok");  // nothing falls due meanwhile
+        const std::string reply = "V100#";
+        const size_t replies = 2 * Gm528Device::kMaxQueuedBytes / reply.size();
+        for (size_t i = 0; i < replies; ++i) dev.receive("V;", 0);
+        size_t queued = 0;
+        for (const Gm528Device::Chunk &c : dev.outgoing()) queued += c.bytes.size();
+        EXPECT_LE(queued, Gm528Device::kMaxQueuedBytes);
+        EXPECT_GT(queued, Gm528Device::kMaxQueuedBytes - reply.size());
+        EXPECT_EQ(dev.control("raw X#", 0, nullptr), "error reply queue full");
+        const std::string all = dev.takeDue(INT64_MAX, SIZE_MAX);
+        EXPECT_EQ(all.size(), queued);
+        EXPECT_EQ(all.size() % reply.size(), 0u);
+        EXPECT_EQ(all.substr(all.size() - reply.size()), reply);
+        EXPECT_EQ(dev.control("raw X#", 0, nullptr), "ok");
+    }
+}
+
+// A control client that sends and never reads is dropped once its answers pile up; the
+// simulator keeps answering everybody else meanwhile.
+TEST(Gm528SimProcess, ControlClientThatNeverReadsIsDropped)
+{
+    const std::string path = ::testing::TempDir() + "gm528sim_ctl_" + std::to_string(getpid());
+    SimProcess sim;
+    ASSERT_TRUE(sim.start({"--control", path}));
+    const int mute = connectControl(path);
+    ASSERT_GE(mute, 0);
+    fcntl(mute, F_SETFL, fcntl(mute, F_GETFL) | O_NONBLOCK);
+    // Far more answers than a socket holds and the simulator keeps for a client.
+    std::string commands;
+    while (commands.size() < 40000) commands += "help\n";
+    size_t sent = 0;
+    for (int64_t end = steadyMs() + 5000; sent < commands.size() && steadyMs() < end;) {
+        ssize_t n = send(mute, commands.data() + sent, commands.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+        } else {
+            pollfd p{mute, POLLOUT, 0};
+            poll(&p, 1, 50);
+        }
+    }
+    EXPECT_EQ(sent, commands.size());
+
+    const int other = connectControl(path);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(write(other, "status\n", 7), 7);
+    const std::string status =
+        readUntil(other, [](const std::string &got) { return got.find('\n') != std::string::npos; }, 5000);
+    EXPECT_EQ(status.rfind("ok status ", 0), 0u) << status;
+    EXPECT_EQ(sim.control("status").rfind("ok status ", 0), 0u);
+
+    // The mute client finds what it was sent before the drop, then the end of the stream.
+    bool closed = false;
+    readUntil(mute, [](const std::string &) { return false; }, 5000, &closed);
+    EXPECT_TRUE(closed);
+    close(mute);
+    close(other);
 }
 
 TEST(Gm528SimProcess, LinkNamesTheTerminalUntilTheEnd)
