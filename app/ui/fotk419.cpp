@@ -635,6 +635,7 @@ void TFoTK419::RunFirstActivation()
     QGuiApplication::clipboard()->clear();
     FirstActivation = false;
     m_inStartup = false;
+    if (ProgramEnding) ShutdownSequence();  // End came after the last wait
 }
 
 // The start-up's waits serve the operator's keys. End there must not run the
