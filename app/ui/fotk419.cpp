@@ -1087,8 +1087,7 @@ void TFoTK419::CloseCommand()
     m_core->setDisplayEnabled(false);
     // Before the main cycle runs, nothing else would notice the flag; the start-up
     // step notices it itself when its wait returns.
-    if (!m_cycleTimer.isActive() && !m_inStartup)
-        QTimer::singleShot(0, this, [this] { ShutdownSequence(); });
+    if (!m_cycleTimer.isActive() && !m_inStartup) QTimer::singleShot(0, this, [this] { ShutdownSequence(); });
 }
 
 void TFoTK419::ClearOrStartStop()
@@ -1193,7 +1192,8 @@ bool TFoTK419::eventFilter(QObject *watched, QEvent *e)
         return false;
     }
     if (xyChart && watched == xyChart->canvas()) {
-        if (e->type() == QEvent::MouseMove && m_cursorBound) CursorMoved(static_cast<QMouseEvent *>(e)->pos());
+        if (e->type() == QEvent::MouseMove && m_cursorBound)
+            CursorMoved(static_cast<QMouseEvent *>(e)->pos());
         if (e->type() == QEvent::Leave) m_overlay->clearMarker();
     }
     return QWidget::eventFilter(watched, e);

@@ -164,7 +164,7 @@ private:
     QTimer m_startupTimer;
     QTimer m_cycleTimer;
     bool m_inPass = false;
-    bool m_inStartup = false;  // first activation or start-up step, which wait inside
+    bool m_inStartup = false;    // first activation or start-up step, which wait inside
     bool m_cursorBound = false;  // the cursor handler, bound when useCursor is first switched on
     bool m_shutDown = false;
     int m_drawnNotReadOut = -1;

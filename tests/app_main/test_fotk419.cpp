@@ -103,8 +103,8 @@ protected:
 
     void writeSimulatorIni(const QByteArray &more = QByteArray())
     {
-        writeIni(QByteArray("[Messparameter]\r\nSimulation=ja\r\n") + more + "[MESSGERAET]\r\nPort=" +
-                 (dir.path() + "/gm528").toLocal8Bit() + "\r\n");
+        writeIni(QByteArray("[Messparameter]\r\nSimulation=ja\r\n") + more +
+                 "[MESSGERAET]\r\nPort=" + (dir.path() + "/gm528").toLocal8Bit() + "\r\n");
     }
 
     // The program on the simulator, and a test that holds its voltage for 30 s.
@@ -243,11 +243,15 @@ TEST_F(Station, KeysActBeforeTheFocusedControl)
     EXPECT_FALSE(window->xyt()->isVisible());
     EXPECT_EQ(window->Testheader->text(), "S");  // consumed all the same
 
-    // M shows and hides the GM528 window.
-    QTest::keyClick(window->Testheader, Qt::Key_M);
-    EXPECT_TRUE(window->messgeraet()->isVisible());
-    QTest::keyClick(window->Testheader, Qt::Key_M);
-    EXPECT_FALSE(window->messgeraet()->isVisible());
+    // M and keypad minus show (on top) and hide the GM528 window.
+    for (const auto &[key, modifier] :
+         {std::pair{Qt::Key_M, Qt::NoModifier}, std::pair{Qt::Key_Minus, Qt::KeypadModifier}}) {
+        QTest::keyClick(window->Testheader, key, modifier);
+        EXPECT_TRUE(window->messgeraet()->isVisible());
+        EXPECT_TRUE(window->messgeraet()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QTest::keyClick(window->Testheader, key, modifier);
+        EXPECT_FALSE(window->messgeraet()->isVisible());
+    }
 }
 
 TEST_F(Station, TakeOverKeepsCaptionsOfUnknownIndexesAndBoundsRampAndDuration)
