@@ -465,10 +465,12 @@ TEST(Gm528SimProcess, ControlClientThatNeverReadsIsDropped)
     EXPECT_EQ(status.rfind("ok status ", 0), 0u) << status;
     EXPECT_EQ(sim.control("status").rfind("ok status ", 0), 0u);
 
-    // The mute client finds what it was sent before the drop, then the end of the stream.
-    bool closed = false;
-    readUntil(mute, [](const std::string &) { return false; }, 5000, &closed);
-    EXPECT_TRUE(closed);
+    // The simulator hangs up on the mute client. Watched without reading: reading
+    // would make it a client that reads after all.
+    pollfd hangUp{mute, POLLRDHUP, 0};
+    for (int64_t end = steadyMs() + 30000; !(hangUp.revents & (POLLRDHUP | POLLHUP)) && steadyMs() < end;)
+        poll(&hangUp, 1, 100);
+    EXPECT_TRUE(hangUp.revents & (POLLRDHUP | POLLHUP));
     close(mute);
     close(other);
 }
