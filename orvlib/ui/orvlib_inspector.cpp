@@ -146,7 +146,6 @@ TOrvObjectInspector::TOrvObjectInspector(QWidget *parent)
     setMouseTracking(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setWindowFlag(Qt::Tool);
     QPalette pal = palette();
     pal.setColor(QPalette::Base, pal.color(QPalette::Button));
     setPalette(pal);
@@ -183,7 +182,8 @@ void TOrvObjectInspector::ShowObject(QObject *object)
         row.owner = object;
         row.property = p;
         addRow(static_cast<int>(m_rows.size()), row);
-        if (m_autoCalcSep) m_separator = std::max(m_separator, fontMetrics().horizontalAdvance(p.name) + 10);
+        // The name is drawn after its indentation, so that counts too.
+        if (m_autoCalcSep) m_separator = std::max(m_separator, fontMetrics().horizontalAdvance(rowName(row)) + 10);
     }
     if (!m_rows.empty()) setCurrentRow(0);
 }

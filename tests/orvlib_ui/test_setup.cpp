@@ -399,7 +399,7 @@ TEST_F(InspectorTest, AutomaticSeparatorFollowsTheWidestName)
     inspector->ShowObject(window->findChild<QObject *>(QStringLiteral("Button1")));
     int widest = 0;
     for (const auto &row : inspector->rows())
-        widest = std::max(widest, inspector->fontMetrics().horizontalAdvance(row.property.name) + 10);
+        widest = std::max(widest, inspector->fontMetrics().horizontalAdvance(QStringLiteral("  ") + row.property.name) + 10);
     EXPECT_EQ(inspector->separator(), widest);
     inspector->SetAutoCalcSep(false);
     inspector->ShowObject(window->findChild<QObject *>(QStringLiteral("Button1")));
