@@ -17,6 +17,16 @@
 
 #include <memory>
 
+// A widget of ours: a colour and an integer Tag of its own.
+class TColorPanel : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QColor Color MEMBER m_color)
+    Q_PROPERTY(int Tag MEMBER m_tag)
+public:
+    QColor m_color = Qt::gray;
+    int m_tag = 0;
+};
+
 namespace {
 
 // The window under customisation: two buttons, a label, a check box, a grid.
@@ -119,6 +129,15 @@ TEST_F(SetupTest, SwitchedOffNothingIsReadAndNoMenu)
     EXPECT_EQ(w->findChild<QMenu *>(QStringLiteral("FormSetupMenu")), nullptr);
     EXPECT_EQ(w->contextMenuPolicy(), Qt::DefaultContextMenu);
     EXPECT_EQ(FoSetup(), nullptr);
+}
+
+TEST_F(SetupTest, NothingHappensWhileTheProgramEnds)
+{
+    ProgramEnding = true;
+    auto w = MakeWindow();
+    AttachFormSetup(w.get());
+    EXPECT_EQ(w->findChild<QMenu *>(QStringLiteral("FormSetupMenu")), nullptr);
+    EXPECT_NE(ComponentTag(w.get()), kTagLoaded);
 }
 
 TEST_F(SetupTest, LoadingRestoresOnceAndSkipsBadEntries)
@@ -452,6 +471,43 @@ TEST_F(InspectorTest, FlagsExpandIntoElementsThatToggle)
     EXPECT_EQ(inspector->rows().size(), before);
 }
 
+TEST_F(InspectorTest, ColoursComeFromTheDialogOrTheEditor)
+{
+    TColorPanel panel;
+    QColor offered;
+    TOrvObjectInspector::SetDialogs(
+        [&offered](QColor &c) {
+            offered = c;
+            c = Qt::red;
+            return true;
+        },
+        nullptr);
+    inspector->ShowObject(&panel);
+    select(QStringLiteral("Color"));
+    ASSERT_FALSE(inspector->colorButton()->isHidden());
+    QTest::mouseClick(inspector->colorButton(), Qt::LeftButton);
+    EXPECT_EQ(offered, QColor(Qt::gray));
+    EXPECT_EQ(panel.m_color, QColor(Qt::red));
+    EXPECT_EQ(panel.m_tag, kTagChanged);
+    EXPECT_TRUE(StoredPropertyList().contains(QStringLiteral("Color")));
+
+    // Double-click on the name opens the dialog with the editor's colour.
+    panel.m_color = Qt::blue;
+    inspector->ShowObject(&panel);
+    const int row = inspector->rowOf(QStringLiteral("Color"));
+    QTest::mouseDClick(inspector->viewport(), Qt::LeftButton, {}, rowPoint(row, 8));
+    EXPECT_EQ(offered, QColor(Qt::blue));
+    EXPECT_EQ(panel.m_color, QColor(Qt::red));
+
+    // A text that is no colour beeps and keeps the colour.
+    QSignalSpy beeps(inspector.get(), &TOrvObjectInspector::beeped);
+    select(QStringLiteral("Color"));
+    QTest::keyClick(inspector.get(), 'q');
+    QTest::keyClick(inspector->editor(), Qt::Key_Return);
+    EXPECT_EQ(beeps.count(), 1);
+    EXPECT_EQ(panel.m_color, QColor(Qt::red));
+}
+
 TEST_F(InspectorTest, DropDownListsTheValuesAndSetsTheChosenOne)
 {
     QWidget *button = window->findChild<QWidget *>(QStringLiteral("Button1"));
@@ -556,3 +612,5 @@ TEST_F(DesignerTest, DeactivationRestoresCursorsAndClicks)
 }
 
 }  // namespace
+
+#include "test_setup.moc"
