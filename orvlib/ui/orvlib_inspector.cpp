@@ -363,9 +363,8 @@ void TOrvObjectInspector::markChange(const TRow &row)
     Q_EMIT propertyChanged(row.owner, row.property.name);
 }
 
-void TOrvObjectInspector::refresh(int row)
+void TOrvObjectInspector::refresh()
 {
-    Q_UNUSED(row);
     placeControls();
     viewport()->update();
 }
@@ -408,7 +407,7 @@ void TOrvObjectInspector::applyEditor()
     m_editorStart = text;  // applied once, however the editor is left
     if (r->kind == 1 || !r->owner || !PropertyFromText(r->owner, r->property, text)) beep();
     markChange(*r);
-    refresh(currentRow());
+    refresh();
 }
 
 void TOrvObjectInspector::keyPressEvent(QKeyEvent *event)
@@ -521,7 +520,7 @@ void TOrvObjectInspector::stepValue(int row)
         return;
     }
     markChange(r);
-    refresh(row);
+    refresh();
 }
 
 void TOrvObjectInspector::toggleExpanded(int row)
@@ -561,7 +560,7 @@ void TOrvObjectInspector::toggleExpanded(int row)
             }
         }
     }
-    refresh(row);
+    refresh();
 }
 
 void TOrvObjectInspector::openDropDown()
@@ -588,7 +587,7 @@ void TOrvObjectInspector::chooseFromDropDown(int entry)
     PropertyFromText(r->owner, r->property, m_dropDown->item(entry)->text());
     markChange(*r);
     setFocus();
-    refresh(currentRow());
+    refresh();
 }
 
 // ---------------------------------------------------------------- dialogs
@@ -622,5 +621,5 @@ void TOrvObjectInspector::editFont()
     if (!ok) return;
     WriteProperty(r->owner, r->property, font);
     markChange(*r);
-    refresh(currentRow());
+    refresh();
 }

@@ -138,7 +138,7 @@ private:
     void placeControls();
     void markChange(const TRow &row);
     void beep();
-    void refresh(int row);
+    void refresh();  // after a value changed
     void openDropDown();
     void chooseFromDropDown(int entry);
     void editColor();

@@ -107,6 +107,15 @@ TFoSetup *FoSetup()
     return g_foSetup;
 }
 
+namespace {
+// The "Options" window holds the storages, so every operation needs it.
+TFoSetup *EnsureFoSetup()
+{
+    if (!g_foSetup) g_foSetup = new TFoSetup;
+    return g_foSetup;
+}
+}  // namespace
+
 void DestroyFoSetup()
 {
     delete g_foSetup;
@@ -117,7 +126,7 @@ void DestroyFoSetup()
 void AttachFormSetup(QWidget *window)
 {
     if (!FormDesignerEnabled() || ProgramEnding) return;
-    if (!g_foSetup) g_foSetup = new TFoSetup;
+    EnsureFoSetup();
     LoadFormSettings(window);
     if (!UserHasRights({QStringLiteral("Admin")})) return;
 
@@ -140,12 +149,9 @@ void AttachFormSetup(QWidget *window)
 void LoadFormSettings(QWidget *window)
 {
     if (ComponentTag(window) == kTagLoaded) return;
-    TFoSetup *setup = g_foSetup ? g_foSetup.data() : nullptr;
-    TIniDocument loaded;
-    TIniDocument &document = setup ? setup->Forminifile : loaded;
+    TIniDocument &document = EnsureFoSetup()->Forminifile;
+    TFormStorage &storage = EnsureFoSetup()->FormStorage;
     document.load(FormsIniFileName());
-    TFormStorage local;
-    TFormStorage &storage = setup ? setup->FormStorage : local;
     storage.registerForm(window, TFormStorage::Mode::All);
     const QString section = FormSection(window);
     storage.restoreFrom(document, section);
@@ -161,11 +167,8 @@ void LoadFormSettings(QWidget *window)
 
 void SaveFormSettings(QWidget *window)
 {
-    TFoSetup *setup = g_foSetup ? g_foSetup.data() : nullptr;
-    TIniDocument loaded;
-    TIniDocument &document = setup ? setup->Forminifile : loaded;
-    TFormStorage local;
-    TFormStorage &storage = setup ? setup->FormStorage : local;
+    TIniDocument &document = EnsureFoSetup()->Forminifile;
+    TFormStorage &storage = EnsureFoSetup()->FormStorage;
     // Values of other windows and of unchanged components stay as the file has them.
     document.load(FormsIniFileName());
     storage.registerForm(window, TFormStorage::Mode::ChangedOnly);
@@ -179,9 +182,7 @@ void SaveFormSettings(QWidget *window)
 
 void CustomizeForm(QWidget *window)
 {
-    if (!window) return;
-    if (!g_foSetup) g_foSetup = new TFoSetup;
-    g_foSetup->beginCustomization(window);
+    if (window) EnsureFoSetup()->beginCustomization(window);
 }
 
 // ---------------------------------------------------------------- the "Options" window
