@@ -6,6 +6,7 @@
 #include "orvlib_ui_internal.h"
 
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -169,6 +170,11 @@ TEST_F(SetupTest, AdministratorsGetTheMenuOthersNot)
     EXPECT_EQ(menu->actions()[0]->text(), "Formular anpassen");
     EXPECT_EQ(menu->actions()[1]->text(), "Formulareinstellungen speichern");
     EXPECT_EQ(admin->contextMenuPolicy(), Qt::CustomContextMenu);
+    // A right click on a control ends at the window, which pops the menu up.
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(30, 20));
+    QApplication::sendEvent(admin->findChild<QWidget *>(QStringLiteral("Button1")), &click);
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
 
     menu->actions()[0]->trigger();
     ASSERT_TRUE(FoSetup()->isVisible());
