@@ -9,6 +9,7 @@
 #include "orvlib_str.h"
 #include "orvlib_translate.h"
 #include "orvlib_translator.h"
+#include "savecommand.h"
 #include "ufomessgeraet.h"
 
 #include <qwt_picker_machine.h>
@@ -161,6 +162,10 @@ TFoTK419::TFoTK419(TGm528Port *port, QWidget *parent)
     // Companion windows, in their order.
     m_xyt = new TFoXYT(this);
     m_messgeraet = port ? new TFoMessgeraet(port, this) : new TFoMessgeraet(this);
+    m_save = new TSaveCommand(*this);
+    connect(EditRampe, &TValueField::valueChanged, this, [this] { m_save->Druckauswahl = 1; });
+    for (QLineEdit *field : {Testheader, EDProductno, EDLotNo, EDProcessstep, EDDUT})
+        connect(field, &QLineEdit::textChanged, this, [this] { m_save->TestheaderChange(); });
 
     m_tray = new QSystemTrayIcon(this);
     m_tray->setIcon(QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
@@ -387,7 +392,7 @@ QWidget *TFoTK419::buildTopPanel()
     connect(browse, &QToolButton::clicked, this, [this] {
         const QString dir = QFileDialog::getExistingDirectory(
             this, TranslateText(QString::fromUtf8("Auswahl Pfad für Datenablage")), Testpfad->text());
-        if (!dir.isEmpty()) Testpfad->setText(dir);
+        if (!dir.isEmpty()) m_save->TestpfadAfterDialog(dir);
     });
     h->addWidget(browse);
     Testheader = new QLineEdit(TopPanel);
@@ -500,12 +505,14 @@ void TFoTK419::buildMenus()
     QMenu *print = Chartmenu->addMenu(QStringLiteral("Druckauswahl"));
     print->setObjectName(QStringLiteral("Druckauswahl"));
     auto *choice = new QActionGroup(print);
-    for (const QString &text : {QStringLiteral("aktuelles Bild"), QStringLiteral("Kennlinie")}) {
-        QAction *a = print->addAction(text);
+    // Nothing is chosen until the operator picks one (or changes the ramp).
+    const QString choices[] = {QStringLiteral("aktuelles Bild"), QStringLiteral("Kennlinie")};
+    for (int k = 0; k < 2; ++k) {
+        QAction *a = print->addAction(choices[k]);
         a->setCheckable(true);
         choice->addAction(a);
+        connect(a, &QAction::triggered, this, [this, k] { m_save->Druckauswahl = k + 1; });
     }
-    choice->actions().first()->setChecked(true);
     Chartmenu->addSeparator();
     Chartmenu->addAction(QStringLiteral("[ENDE]  Programmende"), this, &TFoTK419::CloseCommand);
 
@@ -1125,10 +1132,17 @@ void TFoTK419::xytBtnClick()
     TopPanel->setFocus();
 }
 
-// Saving, printing, the settings dialog and the MES link are separate windows
-// of their own; until they are part of the program these commands do nothing.
-void TFoTK419::SpeichernbtnClick() {}
-void TFoTK419::PrintBtnClick() {}
+void TFoTK419::SpeichernbtnClick()
+{
+    m_save->SpeichernbtnClick();
+}
+void TFoTK419::PrintBtnClick()
+{
+    m_save->PrintBtnClick();
+}
+
+// The settings dialog and the MES link are separate windows of their own;
+// until they are part of the program these commands do nothing.
 void TFoTK419::SetupBtnClick() {}
 void TFoTK419::FablinkBtnClick() {}
 

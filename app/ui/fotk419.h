@@ -30,6 +30,7 @@ class QSystemTrayIcon;
 class TFoMessgeraet;
 class TGm528Port;
 class TCursorOverlay;
+class TSaveCommand;
 
 class TFoTK419 : public QWidget, public TTracerMessages {
     Q_OBJECT
@@ -45,6 +46,8 @@ public:
     TLiveTraceItem *xySeries() const { return m_xy; }
     QwtPlotCurve *curveSeries(TCurveId id) const { return id == TCurveId::D ? m_kennlinieD : m_kennlinieR; }
     QwtPlotCurve *limitSeries() const { return m_grenzen; }
+    // Saving, pictures and print.
+    TSaveCommand *saving() const { return m_save; }
 
     // ---- lifecycle
     void RunFirstActivation();  // once; later calls do nothing
@@ -74,6 +77,8 @@ public:
     void ClearParameterTexts();
     void EditSpannungslimitChange();
     void EditStromlimitChange();
+    // Restores the live look of the chart and lets the display draw again.
+    void ChartSetup();
 
     // The parameter texts kept for saving.
     QString ParamText, ULimitTextR, ILimitTextR, ULimitTextD, ILimitTextD, FrequenzText, RampeText,
@@ -135,7 +140,6 @@ private:
     void MainCyclePass();
     void ShutdownSequence();
     void LogPassFailure(const QString &what);
-    void ChartSetup();
     void DrawRecord(int index);
     void DrawCurves();
     void UpdateXyt(int index);
@@ -149,6 +153,7 @@ private:
     std::unique_ptr<TracerCore> m_core;
     TFoXYT *m_xyt = nullptr;
     TFoMessgeraet *m_messgeraet = nullptr;
+    TSaveCommand *m_save = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
 
     QwtPlot *xyChart = nullptr;

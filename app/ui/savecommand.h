@@ -1,0 +1,71 @@
+// The main window's save and print commands: gathers the window's fields for
+// the save flow, runs its writers (value table window, CRV files, pictures)
+// and prints the chart. The rules of naming and order live in the save flow.
+#pragma once
+
+#include "save_flow.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QPrinter;
+class TFoExcelExport;
+class TFoTK419;
+struct TKennlinienDaten;
+enum class TCurveId;
+
+class TSaveCommand : public QObject, public TSaveHost {
+    Q_OBJECT
+public:
+    explicit TSaveCommand(TFoTK419 &window);
+    ~TSaveCommand() override;
+
+    // ---- commands
+    TSaveResult SpeichernbtnClick();
+    void PrintBtnClick();
+    void PrintPicture();
+    void PrintCurve();
+    // After the folder dialog of the data path field.
+    void TestpfadAfterDialog(const QString &chosen);
+    // Colours the test name field red for "unbekannt".
+    void TestheaderChange();
+
+    // ---- writers (each checks its switch and its preconditions)
+    void ExportXLS();
+    bool SaveCRV(QString *error);
+    bool SaveCurveJPG(QString *error);
+    bool SavePictureJPG(QString *error);
+
+    // 0 nothing chosen, 1 the current picture, 2 the curves.
+    int Druckauswahl = 0;
+    QString Testtitel;
+    QStringList ChartTitle;
+
+    TFoExcelExport *excelExport() const { return m_export; }
+    // Where prints go; without one the system's default printer is used.
+    void setPrinter(std::unique_ptr<QPrinter> printer);
+    // Writes the MES result documents; false with the reason. Unset: nothing to write.
+    std::function<bool(QString *error)> WriteMesResult;
+
+    // TSaveHost
+    bool InputText(const QString &prompt, QString &value) override;
+    bool AskYesNo(const QString &question) override;
+    void ReportError(const QString &text) override;
+    void ReportHint(const QString &text) override;
+    void ShowState(const TSaveState &state) override;
+    bool RunWriter(TSaveWriter writer, const TSaveState &state, QString *error) override;
+
+private:
+    TSaveSettings saveSettings() const;
+    TKennlinienDaten curve(TCurveId id) const;
+    bool hasCurves() const;
+    bool prepareDataPath(QString *error);
+    void print(bool curvesOnly);
+
+    TFoTK419 &m_w;
+    TFoExcelExport *m_export;
+    std::unique_ptr<QPrinter> m_printer;
+};
