@@ -59,6 +59,19 @@ QStringList SeriesFileNames(const QString &dataPath, const QString &runFileStem)
     return names;
 }
 
+QString WriteErrorText(const QString &fileName, const QString &why)
+{
+    return TranslateText(QStringLiteral("Datei kann nicht geschrieben werden")) + QStringLiteral(": ") + fileName +
+           QStringLiteral(" (") + why + QLatin1Char(')');
+}
+
+bool CreateDataFolder(const QString &dataPath, const QString &fileName, QString *error)
+{
+    if (QDir().mkpath(dataPath)) return true;
+    if (error) *error = WriteErrorText(fileName, TranslateText(QStringLiteral("Ordner kann nicht angelegt werden")));
+    return false;
+}
+
 QString NormalizeDataPath(const QString &folder)
 {
     QString t = folder;

@@ -70,6 +70,11 @@ QStringList SeriesFileNames(const QString &dataPath, const QString &runFileStem)
 // dataPath + "/" + runFileStem + suffix (trailing separators of the path dropped).
 QString SeriesFileName(const QString &dataPath, const QString &runFileStem, const QString &suffix);
 
+// "Datei kann nicht geschrieben werden: <file> (<why>)", translated.
+QString WriteErrorText(const QString &fileName, const QString &why);
+// Creates the data folder; otherwise `error` names the file that cannot be written.
+bool CreateDataFolder(const QString &dataPath, const QString &fileName, QString *error);
+
 // Trailing separators removed, doubled ones reduced except a leading pair.
 QString NormalizeDataPath(const QString &folder);
 

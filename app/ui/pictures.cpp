@@ -4,6 +4,7 @@
 #include "livetrace.h"
 #include "orvlib_fil.h"
 #include "orvlib_translate.h"
+#include "save_flow.h"
 
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
@@ -106,9 +107,7 @@ bool WriteJpeg(const QImage &image, const QString &fileName, QString *error)
         why = writer.errorString();
     else if (WriteFileAtomic(fileName, data, &why))
         return true;
-    if (error)
-        *error = TranslateText(QStringLiteral("Datei kann nicht geschrieben werden")) + QStringLiteral(": ") +
-                 fileName + QStringLiteral(" (") + why + QLatin1Char(')');
+    if (error) *error = WriteErrorText(fileName, why);
     return false;
 }
 

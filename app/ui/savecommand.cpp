@@ -80,14 +80,10 @@ bool TSaveCommand::hasCurves() const
     return m_w.core().curveCount(TCurveId::R) > 0 || m_w.core().curveCount(TCurveId::D) > 0;
 }
 
-bool TSaveCommand::prepareDataPath(QString *error)
+bool TSaveCommand::prepareDataPath(const QString &suffix, QString *error)
 {
     MakeAutoFileName(m_w.RunFileStem);
-    if (QDir().mkpath(Datapath)) return true;
-    if (error)
-        *error = TranslateText(QStringLiteral("Datenordner kann nicht angelegt werden")) + QStringLiteral(": ") +
-                 Datapath;
-    return false;
+    return CreateDataFolder(Datapath, SeriesFileName(Datapath, m_w.RunFileStem, suffix), error);
 }
 
 // ---------------------------------------------------------------- save
@@ -220,7 +216,7 @@ void TSaveCommand::ExportXLS()
 bool TSaveCommand::SaveCRV(QString *error)
 {
     if (ProgramEnding || !m_w.core().settings().SpeichernalsCRV || !hasCurves()) return true;
-    if (!prepareDataPath(error)) return false;
+    if (!prepareDataPath(QStringLiteral("_Ur.crv"), error)) return false;
     TBusy busy(QStringLiteral("Speichere Kennlinie als CRV"));
     return WriteCrvFiles(curve(TCurveId::R), curve(TCurveId::D), Testtitel, Datapath, m_w.RunFileStem,
                          QDate::currentDate(), error) != TCrvResult::Failed;
@@ -230,7 +226,7 @@ bool TSaveCommand::SaveCurveJPG(QString *error)
 {
     if (ProgramEnding || !hasCurves() || !m_w.core().settings().SpeichernalsJpg) return true;
     m_w.core().setDisplayEnabled(false);
-    bool ok = prepareDataPath(error);
+    bool ok = prepareDataPath(QStringLiteral(".jpg"), error);
     if (ok) {
         m_w.xySeries()->setVisible(false);
         TBusy busy(QStringLiteral("Speichere Kennlinie als JPG"));
@@ -254,7 +250,7 @@ bool TSaveCommand::SavePictureJPG(QString *error)
     const TTracerSettings &s = m_w.core().settings();
     if (ProgramEnding || !(s.Speichern_XY || s.Speichern_XYT)) return true;
     m_w.core().setDisplayEnabled(false);
-    bool ok = prepareDataPath(error);
+    bool ok = prepareDataPath(s.Speichern_XY ? QStringLiteral("xy.jpg") : QStringLiteral("xyt.jpg"), error);
     if (ok) {
         TBusy busy(QStringLiteral("Speichere letztes Bild als JPG"));
         if (s.Speichern_XY) {

@@ -62,7 +62,8 @@ private:
     TSaveSettings saveSettings() const;
     TKennlinienDaten curve(TCurveId id) const;
     bool hasCurves() const;
-    bool prepareDataPath(QString *error);
+    // MakeAutoFileName and the data folder; `suffix` names the file in the error.
+    bool prepareDataPath(const QString &suffix, QString *error);
     void print(bool curvesOnly);
 
     TFoTK419 &m_w;

@@ -7,7 +7,6 @@
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QDir>
 #include <QHeaderView>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -104,12 +103,8 @@ void TFoExcelExport::done(int result)
     if (result == QDialog::Accepted) {
         QString why;
         const QString name = FileName();
-        const bool folder = QDir().mkpath(Zielpfad);
-        if (!folder || !WriteXlsWorkbook(name, GridTable(), &why)) {
-            m_lastError = TranslateText(QStringLiteral("Datei kann nicht geschrieben werden")) +
-                          QStringLiteral(": ") + name + QStringLiteral(" (") +
-                          (folder ? why : TranslateText(QStringLiteral("Ordner kann nicht angelegt werden"))) +
-                          QLatin1Char(')');
+        if (!CreateDataFolder(Zielpfad, name, &m_lastError) || !WriteXlsWorkbook(name, GridTable(), &why)) {
+            if (!why.isEmpty()) m_lastError = WriteErrorText(name, why);
             ShowErrorMsg(m_lastError);
             return;  // stays open: OK tries again, "Abbrechen" gives up
         }

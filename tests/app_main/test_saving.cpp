@@ -5,6 +5,7 @@
 #include "fotk419.h"
 #include "orvinit.h"
 #include "orvlib_ini.h"
+#include "ufomessgeraet.h"
 #include "orvlib_msg.h"
 #include "orvlib_ui.h"
 #include "pictures.h"
@@ -24,6 +25,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -247,6 +249,156 @@ TEST_F(Saving, NoPrinterIsAnErrorNotAHang)
     QString error;
     EXPECT_FALSE(PrintChart(&c.plot, printer, &error));
     EXPECT_EQ(error, "Kein Drucker eingerichtet");
+}
+
+// The program on the GM528 simulator, with one finished test.
+class SavingStation : public Saving {
+protected:
+    static void SetUpTestSuite()
+    {
+        Saving::SetUpTestSuite();
+        const QString lib = QCoreApplication::applicationDirPath() + "/libhs3simu.so";
+        QFile::remove(lib);
+        QFile::link(QStringLiteral(TK419_BUILD_DIR) + "/libhs3simu.so", lib);
+    }
+    void TearDown() override
+    {
+        window.reset();
+        if (sim) {
+            sim->write("quit\n");
+            sim->waitForFinished(3000);
+            sim->kill();
+            sim->waitForFinished();
+        }
+        OrvDone();
+        ProgramEnding = false;
+        QDir::setCurrent(oldCwd);
+    }
+
+    void startWithFinishedTest(const QByteArray &settings)
+    {
+        const QString bench = dir.path() + "/bench.state";
+        qputenv("TK419_BENCH", bench.toLocal8Bit());
+        sim = std::make_unique<QProcess>();
+        sim->start(QStringLiteral(TK419_BUILD_DIR) + "/gm528sim",
+                   {"--link", dir.path() + "/gm528", "--bench", bench, "--preset", "diode1200", "--speed", "4"});
+        ASSERT_TRUE(sim->waitForStarted());
+        ASSERT_TRUE(sim->waitForReadyRead(5000));
+        QDir().mkpath(dir.path() + "/Config");
+        QFile ini(dir.path() + "/Config/FALKNER.INI");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Messparameter]\r\nSimulation=ja\r\n" + settings + "[MESSGERAET]\r\nPort=" +
+                  (dir.path() + "/gm528").toLocal8Bit() + "\r\n");
+        ini.close();
+        oldCwd = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        OrvLibStart();
+        ASSERT_TRUE(OrvInit(dir.path() + "/tk419main", {"test"}));
+        window = std::make_unique<TFoTK419>();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->firstActivation() && window->mainCycleRunning(); }, 8000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 5000));
+        key(Qt::Key_S);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->core().curveCount(TCurveId::R) > 3; }, 10000));
+        const auto status = [&] { return window->messgeraet()->Link().CurrentStatus(); };
+        ASSERT_TRUE(QTest::qWaitFor([&] { return status() >= 4 && status() <= 10; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->core().curve(TCurveId::R).Info.isEmpty(); }, 5000));
+    }
+    void key(Qt::Key k) { QTest::keyClick(window->TopPanel, k); }
+    QString data(const QString &name) const { return Datapath + "/" + name; }
+    QSize pictureSize(const QString &name) const { return QImageReader(data(name)).size(); }
+
+    std::unique_ptr<QProcess> sim;
+    std::unique_ptr<TFoTK419> window;
+    QString oldCwd;
+};
+
+TEST_F(SavingStation, F3WritesEveryFileOfTheSeries)
+{
+    startWithFinishedTest("Titeleingeben=nein\r\nXLSohneBestaetigung=ja\r\n");
+    window->Testheader->setText("Probe");
+    window->LfdNr->setValue(1);
+    key(Qt::Key_F3);  // returns once the export window closed itself and every writer ran
+    EXPECT_EQ(window->LfdNr->value(), 2);
+    EXPECT_EQ(window->RunFileStem, "Probe_0001");
+
+    TWorkbookSheet sheet;
+    ASSERT_TRUE(ReadFirstWorksheet(data("Probe_0001.xls"), sheet));
+    EXPECT_EQ(sheet.cell(2, 0), "UR-Max");
+    EXPECT_EQ(sheet.cell(5, 0), "UR(V)");
+    const TKWerte r = window->core().curve(TCurveId::R);
+    EXPECT_EQ(sheet.cell(5 + r.Count, 0), r.Info);
+    QFile crv(data("Probe_0001_Ur.crv"));
+    ASSERT_TRUE(crv.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(crv.readAll().contains("COUNT  " + QByteArray::number(r.Count) + "\r\n"));
+    EXPECT_TRUE(QFile::exists(data("Probe_0001_Ud.crv")));
+    EXPECT_EQ(pictureSize("Probe_0001.jpg"), QSize(1024, 768));
+    EXPECT_EQ(pictureSize("Probe_0001xy.jpg"), QSize(1024, 768));
+    EXPECT_FALSE(QFile::exists(data("Probe_0001xyt.jpg"))) << "the X-Y-T window is closed";
+    // The live look is back and the display draws again.
+    EXPECT_TRUE(window->chart()->title().isEmpty());
+    EXPECT_TRUE(window->core().displayEnabled());
+    TIniDocument ini;
+    ini.load(dir.path() + "/Config/FALKNER.INI");
+    EXPECT_EQ(ini.value("Messparameter", "LetzteVersuchsNr"), "2");
+    EXPECT_EQ(ini.value("Messparameter", "LetzterVersuchsPfad"), window->Testpfad->text().trimmed() + "/Probe");
+
+    // With the X-Y-T window open, the space bar's default (print) has no choice yet; F3 adds its picture.
+    key(Qt::Key_F2);
+    ASSERT_TRUE(window->xyt()->isVisible());
+    key(Qt::Key_F3);
+    EXPECT_EQ(pictureSize("Probe_0002xyt.jpg"), QSize(1024, 768));
+}
+
+// A data path below a regular file: the workbook window keeps its error until
+// "Abbrechen", then the CRV writer fails and ends the save.
+TEST_F(SavingStation, AnUnwritableDataPathEndsTheSaveAtTheFirstFile)
+{
+    startWithFinishedTest("Titeleingeben=nein\r\nXLSohneBestaetigung=ja\r\n");
+    Datapath = blockedFolder();
+    window->Testheader->setText("Probe");
+    window->LfdNr->setValue(5);
+    bool gaveUp = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        TFoExcelExport *w = window->saving()->excelExport();
+        if (w->isVisible() && !w->lastError().isEmpty()) {
+            gaveUp = true;
+            QTest::mouseClick(w->EscBtn, Qt::LeftButton);
+        }
+    });
+    watch.start(50);
+    key(Qt::Key_F3);
+    watch.stop();
+    EXPECT_TRUE(gaveUp);
+    EXPECT_TRUE(FoMsg()->MsgLabel->text().contains("Probe_0005_Ur.crv")) << FoMsg()->MsgLabel->text().toStdString();
+    EXPECT_EQ(window->LfdNr->value(), 5);
+    TIniDocument ini;
+    ini.load(dir.path() + "/Config/FALKNER.INI");
+    EXPECT_NE(ini.value("Messparameter", "LetzteVersuchsNr"), "5");
+    EXPECT_TRUE(window->core().displayEnabled());
+}
+
+// Print choice: nothing without a choice; a ramp change chooses the picture.
+TEST_F(SavingStation, PrintFollowsTheChoice)
+{
+    startWithFinishedTest("Titeleingeben=nein\r\n");
+    const QString pdf = dir.path() + "/druck.pdf";
+    auto printer = std::make_unique<QPrinter>();
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(pdf);
+    window->saving()->setPrinter(std::move(printer));
+    // The device's take-over has set the ramp, which chooses the picture: undo that.
+    window->saving()->Druckauswahl = 0;
+    key(Qt::Key_F4);
+    EXPECT_FALSE(QFile::exists(pdf));
+    window->saving()->Druckauswahl = 2;
+    window->EditRampe->setValue(window->EditRampe->value() + 1);
+    EXPECT_EQ(window->saving()->Druckauswahl, 1);
+    key(Qt::Key_F4);
+    EXPECT_TRUE(QFile::exists(pdf));
+    EXPECT_TRUE(window->xySeries()->isVisible() == window->xyAnzeigen->isChecked());
+    EXPECT_TRUE(window->core().displayEnabled());
 }
 
 }  // namespace
