@@ -8,6 +8,7 @@
 #include "ufomessgeraet.h"
 #include "orvlib_msg.h"
 #include "orvlib_ui.h"
+#include "livetrace.h"
 #include "pictures.h"
 #include "savecommand.h"
 #include "ufoexcelexport.h"
@@ -188,6 +189,35 @@ TEST_F(Saving, CurvePictureIsA1024x768JpegInThePrintLook)
         }
     EXPECT_GT(blue, 50);
     EXPECT_GT(lime, 50);
+}
+
+// The screen picture takes the live record as the chart shows it.
+TEST_F(Saving, ScreenPictureShowsTheLiveRecord)
+{
+    Chart c;
+    c.d->setVisible(false);
+    c.r->setVisible(false);
+    const std::vector<double> u{0, 1000, 2000}, i{0, 9, 0}, step{0, 1, 1};
+    auto *live = new TLiveTraceItem;
+    TTraceShading shading;
+    shading.enabled = false;
+    live->setShading(shading);
+    live->setRawSamples(u.data(), i.data(), step.data(), 3, 1, 1);
+    live->attach(&c.plot);
+    const auto limePixels = [&] {
+        TPrintLook look(&c.plot, {"Test : Probe_0001"}, false);
+        const QImage image = RenderChart(&c.plot);
+        int lime = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor p = image.pixelColor(x, y);
+                lime += p.green() - std::max(p.red(), p.blue()) > 60;
+            }
+        return lime;
+    };
+    EXPECT_GT(limePixels(), 500);
+    live->setVisible(false);
+    EXPECT_EQ(limePixels(), 0);
 }
 
 TEST_F(Saving, APictureThatCannotBeWrittenNamesFileAndReason)
