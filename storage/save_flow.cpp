@@ -146,10 +146,11 @@ TSaveResult RunSave(TSaveHost &host, TSaveState &state, const TSaveSettings &set
     bool titleConfirmed = true;
     if (settings.Titeleingeben) {
         titleConfirmed = host.InputText(TranslateText(QString::fromUtf8("Titel für diesen Test")), state.Testtitel);
-        state.ChartTitle << TranslateText(QStringLiteral("Test  : ")) + state.Testtitel
-                         << TranslateText(QStringLiteral("Datei : ")) + state.RunFileStem;
+        // The words are translated, the spacing stays: it tells the two forms apart.
+        state.ChartTitle << TranslateText(QStringLiteral("Test")) + QStringLiteral("  : ") + state.Testtitel
+                         << TranslateText(QStringLiteral("Datei")) + QStringLiteral(" : ") + state.RunFileStem;
     } else {
-        state.ChartTitle << TranslateText(QStringLiteral("Test : ")) + state.RunFileStem;
+        state.ChartTitle << TranslateText(QStringLiteral("Test")) + QStringLiteral(" : ") + state.RunFileStem;
     }
     host.ShowState(state);
     if (!titleConfirmed) return TSaveResult::Cancelled;
