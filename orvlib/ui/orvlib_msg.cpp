@@ -62,9 +62,13 @@ QString DisplayText(const QString &prepared)
     return shown;
 }
 
+// A question or a modal window the operator is working in stays in front of the
+// message (a status hint repeats with every device report).
 void BringInputDialogToFront()
 {
-    if (TFoEingabe *dialog = CurrentInputDialog()) {
+    QWidget *dialog = CurrentInputDialog();
+    if (!dialog) dialog = QApplication::activeModalWidget();
+    if (dialog) {
         dialog->raise();
         dialog->activateWindow();
     }

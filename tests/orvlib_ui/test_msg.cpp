@@ -2,6 +2,8 @@
 #include "orvlib_msg.h"
 #include "ui_fixture.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalSpy>
@@ -270,6 +272,32 @@ TEST_F(MsgTest, OpenQuestionComesBackInFront)
     });
     EXPECT_TRUE(AskYesNo(QStringLiteral("Weiter?")));
     EXPECT_TRUE(frontAfterMessage);
+}
+
+TEST_F(MsgTest, OpenModalWindowStaysInFrontOfAHint)
+{
+    // A status hint that repeats with every device report must not cover the
+    // window the operator works in (the value table before a save, say).
+    QDialog window;
+    window.setModal(true);
+    window.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &window);
+    ShowHintMsg(QStringLiteral("I Limit"));
+    QList<QObject *> raised;
+    struct Raises : QObject {
+        QList<QObject *> *order;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::ZOrderChange) *order << o;
+            return false;
+        }
+    } filter;
+    filter.order = &raised;
+    window.installEventFilter(&filter);
+    FoMsg()->installEventFilter(&filter);
+    ShowHintMsg(QStringLiteral("I Limit"));
+    ASSERT_FALSE(raised.isEmpty());
+    EXPECT_EQ(raised.last(), &window);
 }
 
 }  // namespace
