@@ -22,7 +22,7 @@ done
 
 scripts/install-deps
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j"$(nproc)" --target tk419 gm528sim hs3simu
+cmake --build build -j"$(nproc)" --target tk419 gm528sim hs3simu make_sample_params
 
 station=${TK419_STATION:-$HOME/tk419-station}
 mkdir -p "$station/Config" "$station/Resource"
@@ -31,13 +31,17 @@ mkdir -p "$station/Config" "$station/Resource"
 for lng in "$root"/resources/*.lng; do
   [ -e "$lng" ] && cp -n "$lng" "$station/Resource/"
 done
+# A sample parameter workbook where "ExcelParamFile" points by default (the data
+# folder); a station's own workbook is never replaced.
+mkdir -p "$station/Data"
+[ -e "$station/Data/Tk419param.xls" ] || "$root/build/make_sample_params" "$station/Data/Tk419param.xls"
 # The bench settings reach the station through its own update file, so the
 # rest of an existing FALKNER.INI stays as the operator left it.
 printf '[Messparameter]\r\nSimulation=ja\r\nNurScope=nein\r\n[MESSGERAET]\r\nPort=%s\r\n' \
   "$station/gm528" > "$station/Config/UPDATE.INI"
 
 export TK419_BENCH="$station/bench.state"
-"$root/build/gm528sim" --link "$station/gm528" --bench "$TK419_BENCH" $demo > "$station/gm528sim.log" 2>&1 < /dev/null &
+"$root/build/gm528sim" --link "$station/gm528" --bench "$TK419_BENCH" --control "$station/gm528sim.sock" $demo > "$station/gm528sim.log" 2>&1 < /dev/null &
 sim=$!
 trap 'kill $sim 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [ -e "$station/gm528" ] && break; sleep 0.1; done

@@ -241,10 +241,12 @@ std::string Gm528Device::replyForI() const
     return out.str();
 }
 
-// Nine fields; an empty or negative field leaves its parameter as it was. The method
-// follows from the fields given: the direct voltage with a duration makes a direct test
+// Nine fields; an empty or negative field leaves its parameter as it was. A set that
+// carries both the reverse and the forward limits (a whole parameter row) is kept for
+// every method, and the method chosen on the front panel (`method N`) stays. A partial
+// set selects the method it is for: the direct voltage with a duration a direct test
 // (D direkt when only forward limits come with it), otherwise the reverse or the
-// forward limits choose the R or the D curve.
+// forward limits the R or the D curve.
 bool Gm528Device::applyParameters(const std::string &text)
 {
     std::vector<std::string> fields = splitFields(text);
@@ -269,12 +271,14 @@ bool Gm528Device::applyParameters(const std::string &text)
     if (given[7]) p.iDirect10 = clampInt(v[7], 100000);
     if (given[8]) p.duration100 = clampInt(v[8], 99999);
     bool reverse = given[0] || given[1], forward = given[2] || given[3];
-    if (given[6] && given[8] && v[8] > 0)
-        p.method = (forward && !reverse) ? 3 : 2;
-    else if (reverse)
-        p.method = 0;
-    else if (forward)
-        p.method = 1;
+    if (!(reverse && forward)) {
+        if (given[6] && given[8] && v[8] > 0)
+            p.method = forward ? 3 : 2;
+        else if (reverse)
+            p.method = 0;
+        else if (forward)
+            p.method = 1;
+    }
     params_ = p;
     return true;
 }
@@ -432,7 +436,7 @@ std::string Gm528Device::control(const std::string &line, int64_t nowNs, bool *q
 
     if (cmd == "help") {
         return "ok preset NAME | newpart | error CODE [COUNT] | error clear | silent on|off | garbage "
-               "on|off|N | split on|off [GAP_MS] | delay MS | speed FACTOR | hold SECONDS | start | stop | "
+               "on|off|N | split on|off [GAP_MS] | delay MS | speed FACTOR | hold SECONDS | method 0..3 | start | stop | "
                "demo "
                "on|off | raw TEXT | status | quit";
     }
@@ -503,6 +507,15 @@ std::string Gm528Device::control(const std::string &line, int64_t nowNs, bool *q
         if (!parseNumber(arg(1))) return "error seconds";
         holdSeconds_ = number;
         return "ok";
+    }
+    if (cmd == "method") {
+        long long m;
+        if (!parseInt(arg(1), &m) || m < 0 || m > 3) return "error method 0..3";
+        if (running()) return "error test running";
+        params_.method = static_cast<int>(m);
+        if (status_ != kManual) status_ = kIdle;
+        publishIdle();
+        return "ok method " + std::to_string(m);
     }
     if (cmd == "start") {
         if (running()) return "error test running";

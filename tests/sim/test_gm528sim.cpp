@@ -216,6 +216,30 @@ TEST_F(Gm528SimTest, CommandsAndReplies)
     for (const Exchange &e : session) EXPECT_EQ(sim_.transact(e.command), e.reply) << e.command;
 }
 
+// A whole parameter row (as the program sends a workbook row) is kept for every
+// method; the front panel's method switch chooses which one the next test runs.
+TEST_F(Gm528SimTest, WholeRowKeepsTheFrontPanelMethod)
+{
+    const Exchange session[] = {
+        {"P2000,500,40,1000,2,3,800,20,150;", "P#"},
+        {"G;", "G2000,500,0,2,3#"},  // method 0 (R) from the start stays
+        {"I;", "I0,0#"},
+    };
+    for (const Exchange &e : session) EXPECT_EQ(sim_.transact(e.command), e.reply) << e.command;
+    const std::pair<const char *, const char *> methods[] = {
+        {"1", "G40,1000,1,2,3#"}, {"2", "G800,20,2,150#"}, {"3", "G800,20,3,150#"}, {"0", "G2000,500,0,2,3#"}};
+    for (const auto &m : methods) {
+        EXPECT_EQ(sim_.control(std::string("method ") + m.first), std::string("ok method ") + m.first);
+        EXPECT_EQ(sim_.transact("G;"), m.second) << m.first;
+        EXPECT_EQ(sim_.transact("I;"), std::string("I0,") + m.first + "#");
+        // Another whole row leaves the chosen method as it is.
+        EXPECT_EQ(sim_.transact("P2000,500,40,1000,2,3,800,20,150;"), "P#");
+        EXPECT_EQ(sim_.transact("G;"), m.second) << m.first;
+    }
+    EXPECT_EQ(sim_.control("method 4"), "error method 0..3");
+    EXPECT_EQ(sim_.control("method x"), "error method 0..3");
+}
+
 TEST_F(Gm528SimTest, CommandsMaySpanWritesAndShareOne)
 {
     sim_.send("I");

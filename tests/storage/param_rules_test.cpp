@@ -5,9 +5,11 @@
 #include "tracer_settings.h"
 #include "xlsworkbook.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -225,4 +227,24 @@ TEST(ParamSetBuild, RowsOfASpreadsheetProgramsWorkbook)
     }
     TExcelparam empty;
     EXPECT_FALSE(TakeParamRow(sheet.Rows.at(4), c, empty));
+}
+
+TEST(ParamSetBuild, EveryRowOfTheBenchSampleWorkbookIsAccepted)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.path() + "/Tk419param.xls";
+    const QByteArray command = "\"" TK419_BUILD_DIR "/make_sample_params\" \"" + file.toLocal8Bit() + "\"";
+    ASSERT_EQ(std::system(command.constData()), 0);
+    TWorkbookSheet sheet;
+    ASSERT_TRUE(ReadFirstWorksheet(file, sheet));
+    ASSERT_GE(sheet.rowCount(), 4);
+    const TParamColumns c = FindParamColumns(sheet.Rows.at(0));
+    for (int r = 1; r < sheet.rowCount(); ++r) {
+        TExcelparam p;
+        ASSERT_TRUE(TakeParamRow(sheet.Rows.at(r), c, p)) << r;
+        ParamSet s;
+        EXPECT_EQ(BuildParamSet(p, DefaultLimits(), s), "") << p.Name.toStdString();
+        EXPECT_GE(s.Frequenzcode, 0) << p.Name.toStdString();
+    }
 }
