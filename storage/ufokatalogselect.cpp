@@ -1,0 +1,122 @@
+#include "ufokatalogselect.h"
+
+#include "orvlib_eingabe.h"
+#include "orvlib_translate.h"
+#include "orvlib_translator.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+TFoKatalogSelect::TFoKatalogSelect(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FoKatalogSelect"));
+    resize(640, 420);
+    auto *v = new QVBoxLayout(this);
+    KatalogName = new QLabel(QString::fromUtf8("Eintrag auswählen"), this);
+    KatalogName->setObjectName(QStringLiteral("KatalogName"));
+    v->addWidget(KatalogName);
+    Grid = new QTableWidget(0, 8, this);
+    Grid->setObjectName(QStringLiteral("Grid"));
+    Grid->horizontalHeader()->hide();
+    Grid->verticalHeader()->hide();
+    Grid->verticalHeader()->setDefaultSectionSize(30);
+    Grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    Grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Grid->setStyleSheet(QStringLiteral("QTableWidget { background: white; }"));
+    Grid->setProperty("orvNoTranslate", true);  // the caller's entries
+    v->addWidget(Grid, 1);
+    eingabe = new QLineEdit(this);
+    eingabe->setObjectName(QStringLiteral("eingabe"));
+    v->addWidget(eingabe);
+    auto *buttons = new QHBoxLayout;
+    Uebernehmen = new QPushButton(QStringLiteral("OK"), this);
+    Uebernehmen->setObjectName(QStringLiteral("Uebernehmen"));
+    nichtuebernehmen = new QPushButton(QStringLiteral("Abbrechen"), this);
+    nichtuebernehmen->setObjectName(QStringLiteral("nichtuebernehmen"));
+    FAUFBeenden = new QPushButton(QStringLiteral("FAUF beenden"), this);
+    FAUFBeenden->setObjectName(QStringLiteral("FAUFBeenden"));
+    for (QPushButton *b : {Uebernehmen, nichtuebernehmen, FAUFBeenden}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    v->addLayout(buttons);
+
+    connect(Uebernehmen, &QPushButton::clicked, this, &TFoKatalogSelect::UebernehmenClick);
+    connect(nichtuebernehmen, &QPushButton::clicked, this, &QDialog::reject);
+    connect(FAUFBeenden, &QPushButton::clicked, this, [this] {
+        FaufBeenden = true;
+        reject();
+    });
+    connect(Grid, &QTableWidget::cellDoubleClicked, this, [this] { accept(); });
+    Grid->setFocus();
+    new TTranslator(this);
+}
+
+void TFoKatalogSelect::setRows(const QList<QStringList> &rows)
+{
+    Grid->setRowCount(rows.size());
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < Grid->columnCount(); ++c)
+            Grid->setItem(r, c, new QTableWidgetItem(rows.at(r).value(c)));
+    if (!rows.isEmpty()) Grid->setCurrentCell(0, 0);
+}
+
+QString TFoKatalogSelect::selectedEntry() const
+{
+    const QTableWidgetItem *item = Grid->item(Grid->currentRow(), 0);
+    return item ? item->text() : QString();
+}
+
+void TFoKatalogSelect::UebernehmenClick()
+{
+    const QString text = eingabe->text();
+    if (text.isEmpty()) {
+        accept();
+        return;
+    }
+    for (int r = 0; r < Grid->rowCount(); ++r) {
+        const QTableWidgetItem *item = Grid->item(r, 0);
+        if (item && item->text().compare(text, Qt::CaseInsensitive) == 0) {
+            accept();
+            return;
+        }
+    }
+    if (!AskYesNo(TranslateText(QStringLiteral("Neuer Eintrag : <BR>  ")) + text +
+                  TranslateText(QStringLiteral("<BR>in Liste aufnehmen?")))) {
+        eingabe->clear();
+        Grid->setFocus();
+        return;
+    }
+    const int row = Grid->rowCount();
+    Grid->insertRow(row);
+    for (int c = 0; c < Grid->columnCount(); ++c) Grid->setItem(row, c, new QTableWidgetItem(c == 0 ? text : QString()));
+    Grid->sortItems(0);
+    const QString upper = text.toUpper();
+    for (int r = 0; r < Grid->rowCount(); ++r) {
+        const QTableWidgetItem *item = Grid->item(r, 0);
+        if (item && item->text().toUpper().startsWith(upper)) {
+            Grid->setCurrentCell(r, 0);
+            break;
+        }
+    }
+    accept();
+}
+
+void TFoKatalogSelect::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            UebernehmenClick();
+            return;
+        case Qt::Key_Escape:
+            reject();
+            return;
+        default:
+            QDialog::keyPressEvent(event);
+    }
+}
