@@ -1,6 +1,7 @@
 #include "fotk419.h"
 
 #include "chartsupport.h"
+#include "orvlib_eingabe.h"
 #include "orvlib_html.h"
 #include "orvlib_info.h"
 #include "orvlib_ini.h"
@@ -10,7 +11,9 @@
 #include "orvlib_translate.h"
 #include "orvlib_translator.h"
 #include "savecommand.h"
+#include "ufoexcelimport.h"
 #include "ufomessgeraet.h"
+#include "ufotk419setup.h"
 
 #include <qwt_picker_machine.h>
 #include <qwt_plot.h>
@@ -166,6 +169,13 @@ TFoTK419::TFoTK419(TGm528Port *port, QWidget *parent)
     connect(EditRampe, &TValueField::valueChanged, this, [this] { m_save->Druckauswahl = 1; });
     for (QLineEdit *field : {Testheader, EDProductno, EDLotNo, EDProcessstep, EDDUT})
         connect(field, &QLineEdit::textChanged, this, [this] { m_save->TestheaderChange(); });
+    m_excelimport = new TFoExcelimport(this);
+    m_setup = new TFoTK419Setup(*m_core, this);
+    connect(m_setup, &TFoTK419Setup::displaySettingsChanged, this, [this] {
+        m_core->setChartSetupPending(true);
+        // A frozen picture stays frozen; the next record applies the settings then.
+        if (!FirstActivation && m_core->displayEnabled()) ChartSetup();
+    });
 
     m_tray = new QSystemTrayIcon(this);
     m_tray->setIcon(QApplication::style()->standardIcon(QStyle::SP_ComputerIcon));
@@ -253,7 +263,21 @@ QWidget *TFoTK419::buildSettingsColumn()
     Paramauswahl->setText(QStringLiteral("manuell"));
     // "manuell" is a design text; a chosen set's name replaces it and stays as it is.
     Paramauswahl->setProperty("orvNoTranslate", false);
-    p3->addWidget(Paramauswahl);
+    auto *paramRow = new QHBoxLayout;
+    paramRow->addWidget(Paramauswahl, 1);
+    const char *const buttonNames[2] = {"ParamauswahlExcel", "ParamauswahlManuell"};
+    const QString buttonHints[2] = {QStringLiteral("Messparameter aus Excel"),
+                                    QString::fromUtf8("Manuelle Gerätebedienung")};
+    for (int k = 0; k < 2; ++k) {
+        QToolButton *b = ParamauswahlButtons[k] = new QToolButton(panel3);
+        b->setObjectName(QLatin1String(buttonNames[k]));
+        b->setText(k == 0 ? QStringLiteral("...") : QStringLiteral("M"));
+        b->setToolTip(buttonHints[k]);
+        b->setFocusPolicy(Qt::NoFocus);
+        connect(b, &QToolButton::clicked, this, [this, k] { ParamauswahlButtonClick(k); });
+        paramRow->addWidget(b);
+    }
+    p3->addLayout(paramRow);
     v->addWidget(panel3);
 
     // Panel_Pruefung: test method.
@@ -1141,9 +1165,30 @@ void TFoTK419::PrintBtnClick()
     m_save->PrintBtnClick();
 }
 
-// The settings dialog and the MES link are separate windows of their own;
-// until they are part of the program these commands do nothing.
-void TFoTK419::SetupBtnClick() {}
+void TFoTK419::SetupBtnClick()
+{
+    if (ProgramEnding) return;
+    m_setup->show();
+    m_setup->raise();
+}
+
+void TFoTK419::ParamauswahlButtonClick(int button)
+{
+    if (ProgramEnding) return;
+    if (button == 0) {
+        ParamSet set;
+        QString name;
+        if (!SelectWorkbookParameters(m_excelimport, m_core->settings(), set, name)) return;
+        ClearParameterTexts();
+        Paramauswahl->setText(name);
+        m_messgeraet->SendParameters(set);
+    } else if (button == 1 && AskYesNo(TranslateText(QString::fromUtf8("Manuelle Gerätebedienung<BR>freigeben ?")))) {
+        m_messgeraet->SendCommand(QStringLiteral("M1"));
+        Paramauswahl->setText(TranslateText(QStringLiteral("manuell")));
+    }
+}
+
+// The MES link is a window of its own; until it is part of the program it does nothing.
 void TFoTK419::FablinkBtnClick() {}
 
 void TFoTK419::ToggleMessgeraet()

@@ -28,6 +28,9 @@ class QwtPlotZoomer;
 class QMenu;
 class QSystemTrayIcon;
 class TFoMessgeraet;
+class TFoExcelimport;
+class TFoTK419Setup;
+class QToolButton;
 class TGm528Port;
 class TCursorOverlay;
 class TSaveCommand;
@@ -42,6 +45,8 @@ public:
     TracerCore &core() { return *m_core; }
     TFoMessgeraet *messgeraet() const { return m_messgeraet; }
     TFoXYT *xyt() const { return m_xyt; }
+    TFoExcelimport *excelimport() const { return m_excelimport; }
+    TFoTK419Setup *setup() const { return m_setup; }
     QwtPlot *chart() const { return xyChart; }
     TLiveTraceItem *xySeries() const { return m_xy; }
     QwtPlotCurve *curveSeries(TCurveId id) const { return id == TCurveId::D ? m_kennlinieD : m_kennlinieR; }
@@ -70,6 +75,8 @@ public:
     void OpenChartEditor();
     void ToggleClipboardViewer();
     void ClearClipboard();
+    // Button 0 of Paramauswahl: a set from the workbook; button 1: manual operation.
+    void ParamauswahlButtonClick(int button);
 
     // ---- test method and limits
     void TakeOverTestMethod();
@@ -97,6 +104,7 @@ public:
     QWidget *Panel_Fablink;
     QLineEdit *EDProductno, *EDLotNo, *EDProcessstep, *EDDUT;
     QPushButton *xytBtn, *Speichernbtn, *PrintBtn, *SetupBtn, *FablinkBtn, *CloseBtn;
+    QToolButton *ParamauswahlButtons[2];
     QLabel *Paramauswahl, *AnzPruefmethode, *ULabel, *ILabel, *AnzSpannungsbereich, *AnzStrombereich,
         *EditFrequenz;
     QLabel *LFrequenz, *LDauer, *LRampe;
@@ -154,6 +162,8 @@ private:
     TFoXYT *m_xyt = nullptr;
     TFoMessgeraet *m_messgeraet = nullptr;
     TSaveCommand *m_save = nullptr;
+    TFoExcelimport *m_excelimport = nullptr;
+    TFoTK419Setup *m_setup = nullptr;
     QSystemTrayIcon *m_tray = nullptr;
 
     QwtPlot *xyChart = nullptr;

@@ -7,7 +7,11 @@
 #include "orvlib_msg.h"
 #include "orvlib_translate.h"
 #include "orvlib_ui.h"
+#include "orvlib_eingabe.h"
+#include "ufoexcelimport.h"
 #include "ufomessgeraet.h"
+#include "ufotk419setup.h"
+#include "xlsworkbook.h"
 
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
@@ -24,10 +28,13 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -494,6 +501,89 @@ TEST_F(Station, OperatorKeysActInTheMessageAndInfoWindows)
     QSignalSpy finished(window.get(), &TFoTK419::finished);
     QTest::keyClick(FoMsg(), Qt::Key_End);
     ASSERT_TRUE(finished.count() == 1 || finished.wait(10000));
+}
+
+// Runs `action` once, as soon as `ready` holds (a modal window has come up).
+void WhenReady(std::function<bool()> ready, std::function<void()> action)
+{
+    auto *poll = new QTimer(qApp);
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, ready, action] {
+        if (!ready()) return;
+        poll->stop();
+        poll->deleteLater();
+        action();
+    });
+    poll->start();
+}
+
+TEST_F(Station, WorkbookRowReachesTheDeviceAndManualReleaseShowsManuell)
+{
+    startSimulator("diode1200");
+    writeSimulatorIni();
+    QDir().mkpath(dir.path() + "/Data");
+    TWorkbookTable t;
+    const QStringList rows[] = {
+        {"", "UR max", "IR max", "UD max", "ID max", "Frequenz", "Rampe", "U direkt", "I direkt", "Dauer"},
+        {"Diode 1200 V", "1400", "100", "5", "2000", "25 Hz", "5", "1200", "10", "2"},
+        {"Zu hoch", "7000", "100", "5", "2000", "25 Hz", "5", "1200", "10", "2"},
+    };
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < rows[r].size(); ++c) t.setText(r, c, rows[r][c]);
+    ASSERT_TRUE(WriteXlsWorkbook(dir.path() + "/Data/Tk419param.xls", t));
+    startProgram();
+    ASSERT_TRUE(waitForCycle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 5000));
+    TFoExcelimport *workbook = window->excelimport();
+    const auto choose = [&](int row) {
+        WhenReady([workbook] { return workbook->isVisible(); },
+                  [workbook, row] { Q_EMIT workbook->ExcelGrid->cellDoubleClicked(row, 0); });
+        window->ParamauswahlButtons[0]->click();
+    };
+
+    // A set outside the ranges changes nothing.
+    const QString before = window->Paramauswahl->text();
+    choose(2);
+    EXPECT_EQ(window->Paramauswahl->text(), before);
+    EXPECT_TRUE(FoMsg()->MsgLabel->text().contains("UR max 7000 " + TranslateText("Bereich")));
+    EXPECT_FALSE(window->messgeraet()->Link().LogLines().join('\n').contains("-> P"));
+
+    // The device takes the row and reports the limits of its method (R).
+    choose(1);
+    EXPECT_EQ(window->Paramauswahl->text(), "Diode 1200 V");
+    EXPECT_TRUE(window->messgeraet()->Link().LogLines().contains("-> P1400,1000,5,20000,1,5,1200,100,200;"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->EditSpannungslimit->value() == 1400 && window->EditStromlimit->value() == 100; },
+        5000));
+    // The front panel's method switch runs the D curve with the same row.
+    EXPECT_EQ(simCommand("method 1"), "ok method 1");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window->EditSpannungslimit->value() == 5 && window->EditStromlimit->value() == 2000; }, 5000));
+    EXPECT_EQ(window->core().pruefmethodeIndex(), 1);
+
+    // Manual operation after the question.
+    WhenReady([] { return CurrentInputDialog() && CurrentInputDialog()->isVisible(); },
+              [] { CurrentInputDialog()->OKBtn->click(); });
+    window->ParamauswahlButtons[1]->click();
+    EXPECT_EQ(window->Paramauswahl->text(), TranslateText("manuell"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return deviceStatus() == 10; }, 5000));
+    endProgram();
+}
+
+TEST_F(Station, F5ShowsTheSettingsDialogWhoseColoursApplyAtOnce)
+{
+    writeIni("[Messparameter]\r\nNurScope=ja\r\n");
+    startProgram();
+    TFoTK419Setup *setup = window->setup();
+    ASSERT_NE(setup, nullptr);
+    EXPECT_FALSE(setup->isVisible());
+    QTest::keyClick(window.get(), Qt::Key_F5);
+    EXPECT_TRUE(setup->isVisible());
+    setup->EditFarbeScope->choose(0x0000FF);  // red as a Windows colour
+    EXPECT_EQ(window->chart()->canvasBackground().color(), QColor(255, 0, 0));
+    QTest::keyClick(setup->EditSampletime, Qt::Key_Escape);
+    EXPECT_FALSE(setup->isVisible());
+    endProgram();
 }
 
 TEST_F(Station, CloseCommandEndsThroughTheShutdownWhileAMessageIsOpen)
