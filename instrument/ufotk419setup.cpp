@@ -2,6 +2,7 @@
 
 #include "orvlib_ini.h"
 #include "orvlib_translator.h"
+#include "orvlib_ui.h"
 #include "setup_rules.h"
 #include "tracer_core.h"
 
@@ -9,12 +10,10 @@
 #include <QColorDialog>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
@@ -262,11 +261,7 @@ QWidget *TFoTK419Setup::buildDatenablage()
 void TFoTK419Setup::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CenterOnScreen(this);
     FormShow();
 }
 

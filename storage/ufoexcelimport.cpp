@@ -4,16 +4,15 @@
 #include "orvlib_msg.h"
 #include "orvlib_translate.h"
 #include "orvlib_translator.h"
+#include "orvlib_ui.h"
 #include "tracer_settings.h"
 #include "xlsworkbook.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QScreen>
 #include <QVBoxLayout>
 
 TFoExcelimport::TFoExcelimport(QWidget *parent)
@@ -68,11 +67,7 @@ TFoExcelimport::TFoExcelimport(QWidget *parent)
 void TFoExcelimport::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    CenterOnScreen(this);
     ExcelGrid->setFocus();
 }
 
@@ -100,7 +95,7 @@ bool TFoExcelimport::LoadWorkbook(const QString &fileName)
     TWorkbookSheet sheet;
     QString error;
     if (!ReadFirstWorksheet(fileName, sheet, &error)) {
-        ShowErrorMsg(fileName + QStringLiteral("<BR>") + error);
+        ShowErrorMsg(error);  // the reader's text names the file
         return false;
     }
     ExcelGrid->setRowCount(sheet.rowCount());

@@ -273,6 +273,7 @@ QWidget *TFoTK419::buildSettingsColumn()
         b->setObjectName(QLatin1String(buttonNames[k]));
         b->setText(k == 0 ? QStringLiteral("...") : QStringLiteral("M"));
         b->setToolTip(buttonHints[k]);
+        b->setFixedWidth(20);  // the set's name needs the room
         b->setFocusPolicy(Qt::NoFocus);
         connect(b, &QToolButton::clicked, this, [this, k] { ParamauswahlButtonClick(k); });
         paramRow->addWidget(b);

@@ -98,3 +98,12 @@ void InstallOrvUi()
     CreateBusyWindow();
     InstallHintDuration();
 }
+
+void CenterOnScreen(QWidget *window)
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+}

@@ -14,6 +14,10 @@
 void InstallOrvUi();
 void InstallHintDuration();
 
+class QWidget;
+// Moves a window so that its frame is centred on the primary screen's work area.
+void CenterOnScreen(QWidget *window);
+
 // Every message and dialog text goes to the log through this sink; tests
 // replace it to see what was logged (nullptr: the log file).
 using TUiLogSink = void (*)(const QString &source, const QString &text);
