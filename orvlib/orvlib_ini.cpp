@@ -81,6 +81,7 @@ QString TIniDocument::toText() const
 bool TIniDocument::load(const QString &fileName)
 {
     QFile f(fileName);
+    m_unicode = nullptr;
     if (!f.exists()) {
         clear();
         return true;
@@ -89,14 +90,19 @@ bool TIniDocument::load(const QString &fileName)
     const QByteArray data = f.readAll();
     if (f.error() != QFileDevice::NoError) return false;
     // Windows-1252 unless a byte order mark says otherwise (an editor saved it as Unicode).
-    QTextCodec *unicode = QTextCodec::codecForUtfText(data, nullptr);
-    parse(unicode ? unicode->toUnicode(data) : FromCp1252(data));
+    m_unicode = QTextCodec::codecForUtfText(data, nullptr);
+    parse(m_unicode ? m_unicode->toUnicode(data) : FromCp1252(data));
     return true;
 }
 
 bool TIniDocument::save(const QString &fileName) const
 {
-    return WriteFileAtomic(fileName, ToCp1252(toText()));
+    if (!m_unicode) return WriteFileAtomic(fileName, ToCp1252(toText()));
+    // A Unicode file is written back as it came, mark included: Windows-1252
+    // would turn every letter it lacks into "?".
+    QTextCodec::ConverterState state(QTextCodec::IgnoreHeader);
+    const QString text = QChar(QChar::ByteOrderMark) + toText();
+    return WriteFileAtomic(fileName, m_unicode->fromUnicode(text.constData(), text.size(), &state));
 }
 
 bool TIniDocument::hasSection(const QString &section) const

@@ -12,6 +12,8 @@
 
 // ---------------------------------------------------------------- document
 
+class QTextCodec;
+
 // FALKNER.INI in memory: ordered sections of ordered key=value lines.
 // Section names and keys match without regard to case.
 class TIniDocument {
@@ -34,8 +36,10 @@ public:
     void parse(const QString &text);
     QString toText() const;  // the saved form: CRLF line ends, one blank line per section
 
-    bool load(const QString &fileName);        // Windows-1252; false when unreadable
-    bool save(const QString &fileName) const;  // atomic: temporary file + rename
+    // Windows-1252 unless a byte order mark says otherwise; false when unreadable.
+    bool load(const QString &fileName);
+    // Atomic (temporary file + rename); in the encoding the file was loaded in.
+    bool save(const QString &fileName) const;
 
     bool hasSection(const QString &section) const;
     bool hasKey(const QString &section, const QString &key) const;
@@ -55,13 +59,14 @@ private:
     const Section *findSection(const QString &name) const;
     std::vector<Section> m_sections;
     bool m_dropped = false;
+    QTextCodec *m_unicode = nullptr;  // the codec of a file that came with a byte order mark
 };
 
 // The process-wide settings document and its state.
 TIniDocument &SettingsDocument();
 bool SettingsLoaded();
 void SetSettingsLoaded(bool loaded);
-QString SettingsFileName();   // Configpath + "/FALKNER.INI"
+QString SettingsFileName();  // Configpath + "/FALKNER.INI"
 // Discards memory and loads the file (empty when absent). A file that exists but
 // cannot be read leaves an empty document that is never saved over it.
 bool LoadSettingsFromDisk();

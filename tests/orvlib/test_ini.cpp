@@ -28,18 +28,31 @@ TEST_F(Settings, LoadDropsCommentsAndBlanksAndSavesItsOwnForm)
 
 // A file an editor saved as Unicode: the byte order mark names the encoding and
 // never glues onto the first section line.
-TEST_F(Settings, ByteOrderMarkIsReadPast)
+// A file an editor saved as Unicode is read past its mark and written back in
+// its own encoding, so letters Windows-1252 lacks (a Polish folder name) survive.
+TEST_F(Settings, ByteOrderMarkIsReadPastAndKept)
 {
-    const QString text = QString::fromUtf8("[Messparameter]\r\nEinheit=µA\r\n[P]\r\nA=1\r\n");
-    QByteArray utf16le("\xFF\xFE");
-    for (const QChar c : text) utf16le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
-    for (const QByteArray &file : {QByteArray("\xEF\xBB\xBF") + text.toUtf8(), utf16le}) {
+    const QString text = QString::fromUtf8("[Messparameter]\r\nEinheit=µA\r\nOrdner=Łódź\r\n[P]\r\nA=1\r\n");
+    const QString saved =
+        QString::fromUtf8("[Messparameter]\r\nEinheit=µA\r\nOrdner=Łódź\r\n\r\n[P]\r\nA=1\r\nB=2\r\n\r\n");
+    const auto utf16le = [](const QString &t) {
+        QByteArray bytes;
+        for (const QChar c : t) bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        return bytes;
+    };
+    struct Case {
+        QByteArray file, expected;
+    };
+    for (const Case &c :
+         {Case{QByteArray("\xEF\xBB\xBF") + text.toUtf8(), QByteArray("\xEF\xBB\xBF") + saved.toUtf8()},
+          Case{QByteArray("\xFF\xFE") + utf16le(text), QByteArray("\xFF\xFE") + utf16le(saved)}}) {
         SetSettingsLoaded(false);
-        writeIni(file);
+        writeIni(c.file);
         EXPECT_EQ(IniReadString("Messparameter", "Einheit", ""), QString::fromUtf8("µA"));
         IniWriteString("P", "B", "2");
-        EXPECT_EQ(iniText(), QByteArray("[Messparameter]\r\nEinheit=\xb5"
-                                        "A\r\n\r\n[P]\r\nA=1\r\nB=2\r\n\r\n"));
+        EXPECT_EQ(iniText(), c.expected);
+        SetSettingsLoaded(false);
+        EXPECT_EQ(IniReadString("Messparameter", "Ordner", ""), QString::fromUtf8("Łódź"));
     }
     EXPECT_FALSE(QFile::exists(iniPath() + ".bak"));
 }
