@@ -92,7 +92,8 @@ bool ExpandSzdd(const QByteArray &data, QByteArray &out)
     std::memset(window, ' ', sizeof window);
     unsigned pos = 4096 - 16;
     QByteArray result;
-    result.reserve(int(qMin<quint32>(length, 64u << 20)));
+    // The header's length is only a claim: one input byte yields at most 9 output bytes.
+    result.reserve(int(qMin<quint64>(length, quint64(data.size()) * 9)));
     int i = 14;
     const int n = data.size();
     while (i < n && quint32(result.size()) < length) {
