@@ -585,7 +585,12 @@ void TFoTK419::showEvent(QShowEvent *e)
             move(frame.topLeft());
         }
     }
-    if (ProgrammSettings().Fullscreen && !isMaximized()) setWindowState(windowState() | Qt::WindowMaximized);
+    if (ProgrammSettings().Fullscreen && !isMaximized()) {
+        // Maximising is a window manager's job; a kiosk session without one gets
+        // the whole screen through the geometry.
+        if (const QScreen *screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
+        setWindowState(windowState() | Qt::WindowMaximized);
+    }
     // A desktop without a window manager never activates the window: the first
     // showing stands in for the first activation.
     if (FirstActivation) QTimer::singleShot(0, this, [this] { RunFirstActivation(); });
@@ -1171,6 +1176,8 @@ void TFoTK419::SetupBtnClick()
     if (ProgramEnding) return;
     m_setup->show();
     m_setup->raise();
+    // Its keys (Escape, End) must reach it also where no window manager moves the focus.
+    m_setup->activateWindow();
 }
 
 void TFoTK419::ParamauswahlButtonClick(int button)
