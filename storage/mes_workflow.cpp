@@ -1,0 +1,148 @@
+#include "mes_workflow.h"
+
+#include "orvlib_fil.h"
+#include "orvlib_str.h"
+#include "orvlib_translate.h"
+#include "save_flow.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+QString LoadErrorText(const TXMLAuftrag &order)
+{
+    QString text = TranslateText(QStringLiteral("Error loading Meridian-XMLExport"));
+    if (!order.LastErrorText().isEmpty()) text += QStringLiteral("<BR>") + order.LastErrorText();
+    return text;
+}
+
+// The bytes of `source` as the new `destination`, which is replaced only when
+// the copy is whole.
+bool CopyReplacing(const QString &source, const QString &destination, QString *error)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (error) *error = in.errorString();
+        return false;
+    }
+    const QByteArray data = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        if (error) *error = in.errorString();
+        return false;
+    }
+    QDir().mkpath(QFileInfo(destination).absolutePath());
+    return WriteFileAtomic(destination, data, error);
+}
+
+}  // namespace
+
+TDutChoice DutChoiceRows(const QStringList &captions)
+{
+    struct TRow {
+        QString text;
+        bool tested;
+    };
+    std::vector<TRow> rows;
+    for (const QString &caption : captions) {
+        QString text = caption.trimmed();
+        if (text.isEmpty()) continue;
+        const bool tested = text.endsWith(QLatin1Char('*'));
+        if (tested) text = text.chopped(1).trimmed();
+        rows.push_back({text, tested});
+    }
+    // The grey marking moves with its row.
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const TRow &a, const TRow &b) { return a.text.localeAwareCompare(b.text) < 0; });
+
+    TDutChoice choice;
+    for (const TRow &row : rows) {
+        choice.Rows << row.text;
+        choice.Tested << row.tested;
+    }
+    for (int i = int(rows.size()); i < captions.size(); ++i) {
+        choice.Rows << QString();
+        choice.Tested << false;
+    }
+    if (!rows.empty()) {
+        const auto untested = std::find_if(rows.begin(), rows.end(), [](const TRow &r) { return !r.tested; });
+        choice.Preselected = untested == rows.end() ? 0 : int(untested - rows.begin());
+    }
+    return choice;
+}
+
+QString MesFileStamp(const QDateTime &stamp)
+{
+    return stamp.toString(QStringLiteral("yyMMddHHmmss"));
+}
+
+TMesResultFiles MesResultFiles(const TMesFiles &files, const QString &dataPath, const QString &lot,
+                               const QString &dut, const QDateTime &stamp, QStringList *renamed)
+{
+    bool lotChanged = false, dutChanged = false;
+    const QString safeLot = SafeFileComponent(lot, &lotChanged);
+    const QString safeDut = SafeFileComponent(dut, &dutChanged);
+    if (renamed) {
+        if (lotChanged) *renamed << safeLot;
+        if (dutChanged) *renamed << safeDut;
+    }
+    const QString when = MesFileStamp(stamp);
+    TMesResultFiles out;
+    out.Archive = SeriesFileName(SeriesFileName(dataPath, safeLot, QString()), safeLot,
+                                 QLatin1Char('_') + when + QStringLiteral(".xml"));
+    out.Result = files.ImportFilename + QLatin1Char('_') + safeLot + QLatin1Char('_') + safeDut + QLatin1Char('_') +
+                 when + QStringLiteral(".xml");
+    out.Working = files.LocalFilename;
+    return out;
+}
+
+TMesLinkOutcome TMesWorkflow::Link(QString *error)
+{
+    const bool handOver = QFileInfo(Files.ExportFilename).isFile();
+    const QString source = handOver ? Files.ExportFilename : Files.LocalFilename;
+    if (!QFileInfo(source).isFile()) {
+        m_order.reset();
+        return TMesLinkOutcome::NoOrder;
+    }
+    auto next = std::make_unique<TXMLAuftrag>();
+    if (!next->LoadOrder(source)) {
+        if (error) *error = LoadErrorText(*next);
+        return TMesLinkOutcome::LoadFailed;
+    }
+    if (handOver) {
+        QString why;
+        if (!CopyReplacing(Files.ExportFilename, Files.LocalFilename, &why)) {
+            if (error)
+                *error = TranslateText(QStringLiteral("Error loading Meridian-XMLExport")) + QStringLiteral("<BR>") +
+                         WriteErrorText(Files.LocalFilename, why);
+            return TMesLinkOutcome::LoadFailed;
+        }
+        ForceDeleteFile(Files.ExportFilename);
+    }
+    m_order = std::move(next);
+    return TMesLinkOutcome::OrderLoaded;
+}
+
+bool TMesWorkflow::WriteMesResult(const QString &lot, const TXMLMessung &messung, const TKennlinienDaten &curveR,
+                                  const TKennlinienDaten &curveD, const QString &dataPath,
+                                  const QStringList &sourceSymbols, QStringList *renamed, QString *error,
+                                  TMesResultFiles *written)
+{
+    if (!m_order) return true;
+    const TMesResultFiles names = MesResultFiles(Files, dataPath, lot, messung.DUT, messung.TimeStamp, renamed);
+    if (written) *written = names;
+    m_order->ApplyMeasurement(messung.DUT, messung, curveR, curveD, sourceSymbols);
+    if (!CreateDataFolder(QFileInfo(names.Archive).absolutePath(), names.Archive, error)) return false;
+    return m_order->SaveOrder(messung.DUT, names.Archive, error) &&
+           m_order->SaveOrder(messung.DUT, names.Result, error) &&
+           m_order->SaveOrder(QString(), names.Working, error);
+}
+
+void TMesWorkflow::EndMesOrder()
+{
+    if (QFileInfo::exists(Files.LocalFilename)) ForceDeleteFile(Files.LocalFilename);
+    m_order.reset();
+}
