@@ -1,5 +1,6 @@
 #include "ufokatalogselect.h"
 
+#include "mes_workflow.h"
 #include "orvlib_eingabe.h"
 #include "orvlib_translate.h"
 #include "orvlib_translator.h"
@@ -119,4 +120,24 @@ void TFoKatalogSelect::keyPressEvent(QKeyEvent *event)
         default:
             QDialog::keyPressEvent(event);
     }
+}
+
+QString SelectDut(const QStringList &dutCaptions, QWidget *parent)
+{
+    const TDutChoice choice = DutChoiceRows(dutCaptions);
+    if (choice.Rows.isEmpty()) return QString();
+    TFoKatalogSelect w(parent);
+    w.setWindowTitle(TranslateText(QStringLiteral("DUT Auswahl")));
+    w.KatalogName->setText(TranslateText(QString::fromUtf8("DUT auswählen")));
+    w.Grid->setRowCount(choice.Rows.size());
+    const QColor grey(128, 128, 128);
+    for (int r = 0; r < choice.Rows.size(); ++r) {
+        auto *item = new QTableWidgetItem(choice.Rows.at(r));
+        if (choice.Tested.at(r)) item->setBackground(grey);
+        w.Grid->setItem(r, 0, item);
+    }
+    w.eingabe->hide();
+    if (choice.Preselected >= 0) w.Grid->setCurrentCell(choice.Preselected, 0);
+    if (w.exec() == QDialog::Accepted) return w.selectedEntry();
+    return w.FaufBeenden ? kEndOrderAnswer : QString();
 }

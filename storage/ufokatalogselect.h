@@ -35,3 +35,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 };
+
+// The DUT choice of an order: one row per caption (tested DUTs grey), the
+// first untested row selected. Gives back the chosen DMX, "FERTIG" for
+// "FAUF beenden", or empty (cancelled, or no DUTs: then nothing is shown).
+QString SelectDut(const QStringList &dutCaptions, QWidget *parent = nullptr);

@@ -10,6 +10,7 @@
 #include "orvlib_str.h"
 #include "orvlib_translate.h"
 #include "orvlib_translator.h"
+#include "meslink.h"
 #include "savecommand.h"
 #include "ufoexcelimport.h"
 #include "ufomessgeraet.h"
@@ -167,7 +168,9 @@ TFoTK419::TFoTK419(TGm528Port *port, QWidget *parent)
     m_messgeraet = port ? new TFoMessgeraet(port, this) : new TFoMessgeraet(this);
     m_save = new TSaveCommand(*this);
     connect(EditRampe, &TValueField::valueChanged, this, [this] { m_save->Druckauswahl = 1; });
-    for (QLineEdit *field : {Testheader, EDProductno, EDLotNo, EDProcessstep, EDDUT})
+    m_mes = new TMesLink(*this);
+    m_save->WriteMesResult = [this](QString *error) { return m_mes->WriteMesResult(error); };
+    for (QLineEdit *field : {Testheader, EdProductno, EDLotNo, EDProcessstepName, EDDUT})
         connect(field, &QLineEdit::textChanged, this, [this] { m_save->TestheaderChange(); });
     m_excelimport = new TFoExcelimport(this);
     m_setup = new TFoTK419Setup(*m_core, this);
@@ -437,16 +440,16 @@ QWidget *TFoTK419::buildFablinkPanel()
     Panel_Fablink->setObjectName(QStringLiteral("Panel_Fablink"));
     auto *h = new QHBoxLayout(Panel_Fablink);
     h->setContentsMargins(4, 2, 4, 2);
+    h->addWidget(Caption(QStringLiteral("  FABLINK"), Panel_Fablink, QStringLiteral("LFablink")));
     auto field = [&](QLineEdit *&edit, const char *name, const QString &caption) {
         h->addWidget(Caption(caption, Panel_Fablink, QStringLiteral("L") + QLatin1String(name)));
         edit = new QLineEdit(Panel_Fablink);
         edit->setObjectName(QLatin1String(name));
-        edit->setReadOnly(true);
         h->addWidget(edit);
     };
-    field(EDProductno, "EDProductno", QStringLiteral("Productno"));
+    field(EdProductno, "EdProductno", QStringLiteral("Productno"));
     field(EDLotNo, "EDLotNo", QStringLiteral("LotNo"));
-    field(EDProcessstep, "EDProcessstep", QStringLiteral("Processstep"));
+    field(EDProcessstepName, "EDProcessstepName", QStringLiteral("Processstep"));
     field(EDDUT, "EDDUT", QStringLiteral("DUT"));
     return Panel_Fablink;
 }
@@ -1196,8 +1199,10 @@ void TFoTK419::ParamauswahlButtonClick(int button)
     }
 }
 
-// The MES link is a window of its own; until it is part of the program it does nothing.
-void TFoTK419::FablinkBtnClick() {}
+void TFoTK419::FablinkBtnClick()
+{
+    m_mes->FablinkBtnClick();
+}
 
 void TFoTK419::ToggleMessgeraet()
 {

@@ -34,6 +34,7 @@ class QToolButton;
 class TGm528Port;
 class TCursorOverlay;
 class TSaveCommand;
+class TMesLink;
 
 class TFoTK419 : public QWidget, public TTracerMessages {
     Q_OBJECT
@@ -53,6 +54,8 @@ public:
     QwtPlotCurve *limitSeries() const { return m_grenzen; }
     // Saving, pictures and print.
     TSaveCommand *saving() const { return m_save; }
+    // The MES link (F6, the FABLINK panel, the save's MES documents).
+    TMesLink *mesLink() const { return m_mes; }
 
     // ---- lifecycle
     void RunFirstActivation();  // once; later calls do nothing
@@ -102,7 +105,7 @@ public:
     QLineEdit *Testpfad, *Testheader;
     QSpinBox *LfdNr;
     QWidget *Panel_Fablink;
-    QLineEdit *EDProductno, *EDLotNo, *EDProcessstep, *EDDUT;
+    QLineEdit *EdProductno, *EDLotNo, *EDProcessstepName, *EDDUT;
     QPushButton *xytBtn, *Speichernbtn, *PrintBtn, *SetupBtn, *FablinkBtn, *CloseBtn;
     QToolButton *ParamauswahlButtons[2];
     QLabel *Paramauswahl, *AnzPruefmethode, *ULabel, *ILabel, *AnzSpannungsbereich, *AnzStrombereich,
@@ -162,6 +165,7 @@ private:
     TFoXYT *m_xyt = nullptr;
     TFoMessgeraet *m_messgeraet = nullptr;
     TSaveCommand *m_save = nullptr;
+    TMesLink *m_mes = nullptr;
     TFoExcelimport *m_excelimport = nullptr;
     TFoTK419Setup *m_setup = nullptr;
     QSystemTrayIcon *m_tray = nullptr;

@@ -98,7 +98,7 @@ TSaveResult TSaveCommand::SpeichernbtnClick()
     state.DataPath = Datapath;
     state.LotNo = m_w.EDLotNo->text();
     state.DUT = m_w.EDDUT->text();
-    state.ProcessstepName = m_w.EDProcessstep->text();
+    state.ProcessstepName = m_w.EDProcessstepName->text();
     state.LfdNr = m_w.LfdNr->value();
     state.RunFileStem = m_w.RunFileStem;
     state.Testtitel = Testtitel;

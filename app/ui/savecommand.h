@@ -58,9 +58,11 @@ public:
     void ShowState(const TSaveState &state) override;
     bool RunWriter(TSaveWriter writer, const TSaveState &state, QString *error) override;
 
+    // A copy of a curve as the writers take it.
+    TKennlinienDaten curve(TCurveId id) const;
+
 private:
     TSaveSettings saveSettings() const;
-    TKennlinienDaten curve(TCurveId id) const;
     bool hasCurves() const;
     // MakeAutoFileName and the data folder; `suffix` names the file in the error.
     bool prepareDataPath(const QString &suffix, QString *error);

@@ -1,0 +1,90 @@
+#include "meslink.h"
+
+#include "fotk419.h"
+#include "orvlib_ini.h"
+#include "orvlib_logging.h"
+#include "orvlib_msg.h"
+#include "orvlib_systools.h"
+#include "orvlib_translate.h"
+#include "savecommand.h"
+#include "ufokatalogselect.h"
+
+TMesLink::TMesLink(TFoTK419 &window) : QObject(&window), m_w(window) {}
+
+void TMesLink::readFiles()
+{
+    const TMeridianSettings &m = m_w.core().settings().Meridian;
+    m_flow.Files.ExportFilename = m.MeridianExportFilename;
+    m_flow.Files.ImportFilename = m.MeridianImportFilename;
+    m_flow.Files.LocalFilename = m.MeridianLocalFilename;
+}
+
+void TMesLink::showPanel(bool shown)
+{
+    m_w.MesMode = shown;
+    m_w.Panel_Fablink->setVisible(shown);
+    const TXMLAuftrag *order = shown ? m_flow.Order() : nullptr;
+    m_w.EdProductno->setText(order ? order->ProductNo : QString());
+    m_w.EDLotNo->setText(order ? order->LotNo : QString());
+    m_w.EDProcessstepName->setText(order ? order->ProcessStepName : QString());
+    m_w.EDDUT->clear();
+}
+
+void TMesLink::FablinkBtnClick()
+{
+    if (ProgramEnding) return;
+    readFiles();
+    QString error;
+    switch (m_flow.Link(&error)) {
+        case TMesLinkOutcome::OrderLoaded: {
+            showPanel(true);
+            const QString answer = SelectDut();
+            if (answer == kEndOrderAnswer)
+                EndMesOrder();
+            else if (!answer.isEmpty())
+                m_w.EDDUT->setText(answer);
+            break;
+        }
+        case TMesLinkOutcome::LoadFailed:
+            Log(QStringLiteral("ErrInfo"), error);
+            ShowErrorMsg(error);
+            break;
+        case TMesLinkOutcome::NoOrder:
+            showPanel(false);
+            if (!BringUpClient()) ShowErrorMsg(TranslateText(QStringLiteral("MSC could not be started")));
+            break;
+    }
+}
+
+bool TMesLink::BringUpClient()
+{
+    const TMeridianSettings &m = m_w.core().settings().Meridian;
+    if (ActivateWindowByTitle(m.Meridian_WindowCaption, kShowMaximized)) return true;
+    return FindProcessByExe(m.Meridian_Standard_Client) < 0 && StartProgram(m.Meridian_Standard_Client);
+}
+
+QString TMesLink::SelectDut()
+{
+    const TXMLAuftrag *order = m_flow.Order();
+    return order ? ::SelectDut(order->DutCaptions(), &m_w) : QString();
+}
+
+bool TMesLink::WriteMesResult(QString *error)
+{
+    QStringList symbols = m_w.core().settings().SourceSymbols;
+    symbols.prepend(DefaultSourceSymbols().value(0));
+    QStringList renamed;
+    const bool ok = m_flow.WriteMesResult(m_w.EDLotNo->text(), m_w.XMLMessung, m_w.saving()->curve(TCurveId::R),
+                                          m_w.saving()->curve(TCurveId::D), Datapath, symbols, &renamed, error);
+    if (!renamed.isEmpty())
+        ShowHintMsg(TranslateText(QString::fromUtf8("Dateiname geändert in")) + QLatin1Char(' ') +
+                    renamed.join(QStringLiteral(", ")));
+    return ok;
+}
+
+void TMesLink::EndMesOrder()
+{
+    readFiles();
+    m_flow.EndMesOrder();
+    showPanel(false);
+}

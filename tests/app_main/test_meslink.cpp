@@ -1,0 +1,246 @@
+// The MES link on the main window: F6 with an order, the DUT choice, "FAUF
+// beenden", a broken order, the client program, and the save's MES documents.
+#include "fotk419.h"
+#include "meslink.h"
+#include "orvinit.h"
+#include "orvlib_ini.h"
+#include "orvlib_msg.h"
+#include "orvlib_ui.h"
+#include "savecommand.h"
+#include "tracer_settings.h"
+#include "ufokatalogselect.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+TMsgBoxResult Ignore(TMsgBoxKind, const QString &)
+{
+    return TMsgBoxResult::Ignore;
+}
+
+TXMLAuftrag Order(const QStringList &duts, const QStringList &tested = {})
+{
+    TXMLAuftrag o;
+    o.ProductNo = "HV-DIODE-1200";
+    o.LotNo = "LOT-4711";
+    o.ProcessStepPos = "0040";
+    o.ProcessStepName = "Sperrkennlinie";
+    o.DUTs.emplace();
+    for (const QString &dmx : duts) {
+        TDut d;
+        d.DMX = dmx;
+        d.Tested = tested.contains(dmx) ? 1 : 0;
+        o.DUTs->push_back(d);
+    }
+    return o;
+}
+
+class MesLink : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { InstallOrvUi(); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        SetMessageBoxHandler(Ignore);
+        oldCwd = QDir::currentPath();
+        QDir().mkpath(dir.path() + "/Config");
+        QFile ini(dir.path() + "/Config/FALKNER.INI");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[Meridian]\r\nMeridian=" + exchange().toUtf8() + "\r\nMeridianLocal=" + dir.path().toUtf8() +
+                  "/lokal\r\nMeridian_Standard_Client=" + dir.path().toUtf8() + "/Vega/Vega\r\n");
+        ini.close();
+        QDir().mkpath(exchange());
+        QDir::setCurrent(dir.path());
+        OrvLibStart();
+        ASSERT_TRUE(OrvInit(dir.path() + "/tk419main", {"test"}));
+        Datapath = dir.path() + "/Daten";
+        window = std::make_unique<TFoTK419>();
+        ReadMeridian(window->core().settings());
+        ReadSymbols(window->core().settings());
+    }
+    void TearDown() override
+    {
+        window.reset();
+        OrvDone();
+        ProgramEnding = false;
+        QDir::setCurrent(oldCwd);
+    }
+
+    QString exchange() const { return dir.path() + "/Meridian"; }
+    const TMeridianSettings &files() const { return window->core().settings().Meridian; }
+    void handOver(TXMLAuftrag o) { ASSERT_TRUE(o.SaveOrder(QString(), files().MeridianExportFilename)); }
+    QString message() const { return FoMsg()->MsgLabel->text(); }
+
+    // F6; `choose` acts on the DUT choice once it is up. False when none came up.
+    bool f6(const std::function<void(TFoKatalogSelect &)> &choose)
+    {
+        bool shown = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *w = qobject_cast<TFoKatalogSelect *>(QApplication::activeModalWidget());
+            if (!w) return;
+            poll.stop();
+            shown = true;
+            choose(*w);
+        });
+        poll.start(20);
+        QTest::keyClick(window->TopPanel, Qt::Key_F6);
+        return shown;
+    }
+
+    QTemporaryDir dir;
+    QString oldCwd;
+    std::unique_ptr<TFoTK419> window;
+};
+
+TEST_F(MesLink, F6TakesOverTheOrderAndTheChosenDut)
+{
+    handOver(Order({"D-0003", "D-0001", "D-0002"}, {"D-0001"}));
+    QStringList rows;
+    QVector<bool> grey;
+    int current = -1;
+    bool inputShown = true;
+    QString title;
+    EXPECT_TRUE(f6([&](TFoKatalogSelect &w) {
+        title = w.windowTitle();
+        inputShown = w.eingabe->isVisible();
+        for (int r = 0; r < w.Grid->rowCount(); ++r) {
+            rows << w.Grid->item(r, 0)->text();
+            grey << (w.Grid->item(r, 0)->background().color() == QColor(128, 128, 128));
+        }
+        current = w.Grid->currentRow();
+        QTest::keyClick(&w, Qt::Key_Return);
+    }));
+    EXPECT_EQ(title, "DUT Auswahl");
+    EXPECT_FALSE(inputShown);
+    EXPECT_EQ(rows, QStringList({"D-0001", "D-0002", "D-0003"}));
+    EXPECT_EQ(grey, QVector<bool>({true, false, false}));
+    EXPECT_EQ(current, 1);
+
+    EXPECT_TRUE(window->MesMode);
+    EXPECT_FALSE(window->Panel_Fablink->isHidden());
+    EXPECT_EQ(window->EdProductno->text(), "HV-DIODE-1200");
+    EXPECT_EQ(window->EDLotNo->text(), "LOT-4711");
+    EXPECT_EQ(window->EDProcessstepName->text(), "Sperrkennlinie");
+    EXPECT_EQ(window->EDDUT->text(), "D-0002");
+    EXPECT_FALSE(window->EDDUT->isReadOnly()) << "the operator may overwrite the fields";
+    EXPECT_FALSE(QFile::exists(files().MeridianExportFilename));
+    EXPECT_TRUE(QFile::exists(files().MeridianLocalFilename));
+}
+
+TEST_F(MesLink, CancelKeepsTheOrderWithoutDut)
+{
+    handOver(Order({"D-0001"}));
+    window->EDDUT->setText("alt");
+    EXPECT_TRUE(f6([](TFoKatalogSelect &w) { QTest::mouseClick(w.nichtuebernehmen, Qt::LeftButton); }));
+    EXPECT_TRUE(window->MesMode);
+    EXPECT_TRUE(window->EDDUT->text().isEmpty());
+}
+
+// "FAUF beenden": the working copy is gone and the panel hidden; the next F6
+// wants the client, which is not there.
+TEST_F(MesLink, EndingTheOrderHidesThePanelAndTheNextF6WantsTheClient)
+{
+    handOver(Order({"D-0001"}));
+    EXPECT_TRUE(f6([](TFoKatalogSelect &w) { QTest::mouseClick(w.FAUFBeenden, Qt::LeftButton); }));
+    EXPECT_FALSE(window->MesMode);
+    EXPECT_TRUE(window->Panel_Fablink->isHidden());
+    EXPECT_TRUE(window->EDLotNo->text().isEmpty());
+    EXPECT_FALSE(QFile::exists(files().MeridianLocalFilename));
+
+    EXPECT_FALSE(f6([](TFoKatalogSelect &w) { w.reject(); }));
+    EXPECT_EQ(message(), "MSC could not be started");
+}
+
+TEST_F(MesLink, AnOrderWithoutDutsShowsNoChoice)
+{
+    handOver(Order({}));
+    EXPECT_FALSE(f6([](TFoKatalogSelect &w) { w.reject(); }));
+    EXPECT_TRUE(window->MesMode);
+    EXPECT_EQ(window->EDLotNo->text(), "LOT-4711");
+    EXPECT_TRUE(window->EDDUT->text().isEmpty());
+}
+
+TEST_F(MesLink, ABrokenOrderIsReportedAndFillsNothing)
+{
+    QFile f(files().MeridianExportFilename);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<?xml version=\"1.0\"?>\r\n<LotProcessStep>\r\n  <LotNo>L");
+    f.close();
+    EXPECT_FALSE(f6([](TFoKatalogSelect &w) { w.reject(); }));
+    EXPECT_TRUE(message().startsWith("Error loading Meridian-XMLExport")) << message().toStdString();
+    EXPECT_FALSE(window->MesMode);
+    EXPECT_TRUE(window->EDLotNo->text().isEmpty());
+    EXPECT_TRUE(QFile::exists(files().MeridianExportFilename));
+}
+
+// Without an order F6 starts the client program (here a script that leaves a mark).
+TEST_F(MesLink, WithoutAnOrderF6StartsTheClient)
+{
+    const QString client = files().Meridian_Standard_Client;
+    QDir().mkpath(QFileInfo(client).absolutePath());
+    QFile script(client);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/gestartet\"\n");
+    script.close();
+    const QString mark = QFileInfo(client).absolutePath() + "/gestartet";
+
+    // Not executable: not started.
+    EXPECT_FALSE(f6([](TFoKatalogSelect &w) { w.reject(); }));
+    EXPECT_EQ(message(), "MSC could not be started");
+    HideMsg();
+
+    script.setPermissions(script.permissions() | QFile::ExeOwner);
+    EXPECT_FALSE(f6([](TFoKatalogSelect &w) { w.reject(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(mark); }, 5000));
+    EXPECT_FALSE(window->MesMode);
+}
+
+// F3 in MES mode: the three documents under the names of the order.
+TEST_F(MesLink, F3WritesTheResultDocuments)
+{
+    TTracerSettings &s = window->core().settings();
+    s.Titeleingeben = s.SpeichernalsXLS = s.SpeichernalsCRV = s.SpeichernalsJpg = s.Speichern_XY =
+        s.Speichern_XYT = false;
+    handOver(Order({"D-0001", "D-0002"}));
+    EXPECT_TRUE(f6([](TFoKatalogSelect &w) { QTest::keyClick(&w, Qt::Key_Return); }));
+    ASSERT_EQ(window->EDDUT->text(), "D-0001");
+    window->EDLotNo->setText("../LOT-4711");  // typed over by the operator
+    window->Testheader->setText("4711");
+    window->XMLMessung.TimeStamp = QDateTime();
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    QTest::keyClick(window->TopPanel, Qt::Key_F3);
+
+    ASSERT_TRUE(window->XMLMessung.TimeStamp >= before);
+    EXPECT_EQ(window->XMLMessung.DUT, "D-0001");
+    const QString stamp = window->XMLMessung.TimeStamp.toString("yyMMddHHmmss");
+    EXPECT_TRUE(QFile::exists(Datapath + "/.._LOT-4711/.._LOT-4711_" + stamp + ".xml"));
+    EXPECT_TRUE(QFile::exists(exchange() + "/XMLImport_.._LOT-4711_D-0001_" + stamp + ".xml"));
+    EXPECT_TRUE(message().contains(".._LOT-4711")) << message().toStdString();
+    TXMLAuftrag working;
+    ASSERT_TRUE(working.LoadOrder(files().MeridianLocalFilename));
+    EXPECT_EQ(working.DutCaptions(), QStringList({"D-0001 *", "D-0002"}));
+    EXPECT_EQ(window->RunFileStem, "4711");
+
+    // The next F6 offers the tested DUT grey and the other one first.
+    int current = -1;
+    EXPECT_TRUE(f6([&](TFoKatalogSelect &w) {
+        current = w.Grid->currentRow();
+        w.reject();
+    }));
+    EXPECT_EQ(current, 1);
+}
+
+}  // namespace
