@@ -26,6 +26,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <cstdio>
+
 namespace {
 
 class TVegaWindow : public QWidget {
@@ -108,6 +110,8 @@ int main(int argc, char **argv)
 
     TVegaWindow window(args.value(QStringLiteral("exchange")));
     window.show();
+    // Tells a watching test that the window has been asked for.
+    QTimer::singleShot(0, [] { std::printf("vegasim: window shown\n"); std::fflush(stdout); });
 
     QLocalServer server;
     if (args.isSet(QStringLiteral("control"))) {
