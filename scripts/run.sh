@@ -22,7 +22,7 @@ done
 
 scripts/install-deps
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j"$(nproc)" --target tk419 gm528sim hs3simu make_sample_params
+cmake --build build -j"$(nproc)" --target tk419 gm528sim hs3simu make_sample_params vegasim
 
 station=${TK419_STATION:-$HOME/tk419-station}
 mkdir -p "$station/Config" "$station/Resource"
@@ -37,8 +37,19 @@ mkdir -p "$station/Data"
 [ -e "$station/Data/Tk419param.xls" ] || "$root/build/make_sample_params" "$station/Data/Tk419param.xls"
 # The bench settings reach the station through its own update file, so the
 # rest of an existing FALKNER.INI stays as the operator left it.
+# The simulated MES client (vegasim) stands where the plant's client would: the
+# exchange folder Meridian/ in the station, the client's program file in its Vega/
+# folder (a small launcher that hands vegasim the exchange folder and a control socket).
+mes="$station/Meridian"
+mkdir -p "$mes/Vega"
+printf '#!/bin/sh\nexec "%s" --exchange "%s" --control "%s" "$@"\n' \
+  "$root/build/vegasim" "$mes" "$station/vega.sock" > "$mes/Vega/Vega"
+chmod 755 "$mes/Vega/Vega"
 printf '[Messparameter]\r\nSimulation=ja\r\nNurScope=nein\r\n[MESSGERAET]\r\nPort=%s\r\n' \
   "$station/gm528" > "$station/Config/UPDATE.INI"
+printf '[Meridian]\r\nMeridian=%s\r\nMeridianLocal=%s\r\nMeridianExportFilename=%s\r\nMeridianImportFilename=%s\r\nMeridianLocalFilename=%s\r\nMeridian_Standard_Client=%s\r\nMeridian_WindowCaption=Vega\r\n' \
+  "$mes" "$station/MeridianLocal" "$mes/XMLExport.xml" "$mes/XMLImport" "$station/MeridianLocal/Auftrag.xml" \
+  "$mes/Vega/Vega" >> "$station/Config/UPDATE.INI"
 
 export TK419_BENCH="$station/bench.state"
 "$root/build/gm528sim" --link "$station/gm528" --bench "$TK419_BENCH" --control "$station/gm528sim.sock" $demo > "$station/gm528sim.log" 2>&1 < /dev/null &

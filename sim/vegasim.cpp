@@ -10,7 +10,7 @@
 //   results    -> "ok <count>" and the names, separated by ";"
 //   summary F  -> one line about result document F
 //   quit
-// FOLDER defaults to ~/Userdata/Meridian.
+// FOLDER defaults to ~/Userdata/Meridian. A second vegasim on the same folder ends at once.
 #include "vega_client.h"
 
 #include <QApplication>
@@ -19,6 +19,7 @@
 #include <QFileSystemWatcher>
 #include <QLabel>
 #include <QListWidget>
+#include <QLockFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPushButton>
@@ -108,7 +109,13 @@ int main(int argc, char **argv)
     args.addOption({QStringLiteral("control"), QStringLiteral("control socket"), QStringLiteral("SOCKET")});
     args.process(app);
 
-    TVegaWindow window(args.value(QStringLiteral("exchange")));
+    // One client per exchange folder: a second start ends at once.
+    const QString exchange = args.value(QStringLiteral("exchange"));
+    QDir().mkpath(exchange);
+    QLockFile lock(QDir(exchange).filePath(QStringLiteral(".vegasim.lock")));
+    if (!lock.tryLock(0)) return 0;
+
+    TVegaWindow window(exchange);
     window.show();
     // Tells a watching test that the window has been asked for.
     QTimer::singleShot(0, [] { std::printf("vegasim: window shown\n"); std::fflush(stdout); });

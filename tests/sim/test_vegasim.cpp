@@ -97,6 +97,14 @@ TEST_F(VegaProgram, DropsOrdersAndListsResults)
     ASSERT_TRUE(o.LoadOrder(handOver));
     EXPECT_EQ(o.LotNo, VegaLot(2));
     EXPECT_EQ(command("nonsense"), "error unknown command");
+
+    // A second client on the same folder ends at once and leaves the first one its socket.
+    QProcess second;
+    second.start(QStringLiteral(TK419_BUILD_DIR) + "/vegasim",
+                 {"--exchange", dir.path() + "/Meridian", "--control", socketPath()});
+    ASSERT_TRUE(second.waitForFinished(10000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(command("results").startsWith("ok 2 "));
     EXPECT_EQ(command("quit"), "ok");
     EXPECT_TRUE(vega.waitForFinished(5000));
 }
