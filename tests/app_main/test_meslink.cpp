@@ -7,6 +7,7 @@
 #include "orvlib_msg.h"
 #include "orvlib_ui.h"
 #include "savecommand.h"
+#include "ufomessgeraet.h"
 #include "tracer_settings.h"
 #include "ufokatalogselect.h"
 
@@ -14,12 +15,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -241,6 +245,163 @@ TEST_F(MesLink, F3WritesTheResultDocuments)
         w.reject();
     }));
     EXPECT_EQ(current, 1);
+}
+
+// The whole round trip on the simulated bench: the client drops an order, F6,
+// a DUT is chosen, a test runs, F3 writes the three documents, which the client
+// lists; the next F6 shows the DUT grey.
+class MesStation : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        InstallOrvUi();
+        const QString lib = QCoreApplication::applicationDirPath() + "/libhs3simu.so";
+        QFile::remove(lib);
+        QFile::link(QStringLiteral(TK419_BUILD_DIR) + "/libhs3simu.so", lib);
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        SetMessageBoxHandler(Ignore);
+        oldCwd = QDir::currentPath();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        for (QProcess *p : {&sim, &vega}) {
+            if (p->state() == QProcess::NotRunning) continue;
+            p->kill();
+            p->waitForFinished();
+        }
+        OrvDone();
+        ProgramEnding = false;
+        QDir::setCurrent(oldCwd);
+    }
+    QString exchange() const { return dir.path() + "/Meridian"; }
+    QString vegaCommand(const QByteArray &line)
+    {
+        QLocalSocket s;
+        s.connectToServer(dir.path() + "/vega.sock");
+        if (!s.waitForConnected(3000)) return "no connection";
+        s.write(line + "\n");
+        s.flush();
+        while (!s.canReadLine() && s.waitForReadyRead(3000)) {
+        }
+        return QString::fromUtf8(s.readLine()).trimmed();
+    }
+    // F6 and what the DUT choice showed: rows, grey rows, the selected row; `key` closes it.
+    struct TChoice {
+        QStringList rows, grey;
+        QString selected;
+    };
+    TChoice f6(Qt::Key key)
+    {
+        TChoice seen;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *w = qobject_cast<TFoKatalogSelect *>(QApplication::activeModalWidget());
+            if (!w) return;
+            poll.stop();
+            for (int r = 0; r < w->Grid->rowCount(); ++r) {
+                seen.rows << w->Grid->item(r, 0)->text();
+                if (w->Grid->item(r, 0)->background().color() == QColor(128, 128, 128))
+                    seen.grey << w->Grid->item(r, 0)->text();
+            }
+            seen.selected = w->selectedEntry();
+            QTest::keyClick(w, key);
+        });
+        poll.start(20);
+        QTest::keyClick(window->TopPanel, Qt::Key_F6);
+        return seen;
+    }
+    static bool WellFormed(const QString &file)
+    {
+        return QProcess::execute("xmllint", {"--noout", file}) == 0;
+    }
+
+    QTemporaryDir dir;
+    QString oldCwd;
+    QProcess sim, vega;
+    std::unique_ptr<TFoTK419> window;
+};
+
+TEST_F(MesStation, AnOrderFromTheClientMeasuredAndSavedComesBack)
+{
+    const QString bench = dir.path() + "/bench.state";
+    qputenv("TK419_BENCH", bench.toLocal8Bit());
+    sim.start(QStringLiteral(TK419_BUILD_DIR) + "/gm528sim",
+              {"--link", dir.path() + "/gm528", "--bench", bench, "--preset", "diode1200", "--speed", "4"});
+    ASSERT_TRUE(sim.waitForStarted());
+    ASSERT_TRUE(sim.waitForReadyRead(5000));
+    vega.start(QStringLiteral(TK419_BUILD_DIR) + "/vegasim",
+               {"--exchange", exchange(), "--control", dir.path() + "/vega.sock"});
+    ASSERT_TRUE(vega.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(dir.path() + "/vega.sock"); }, 10000));
+
+    QDir().mkpath(dir.path() + "/Config");
+    QFile ini(dir.path() + "/Config/FALKNER.INI");
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    const QByteArray d = dir.path().toUtf8();
+    ini.write("[Messparameter]\r\nSimulation=ja\r\nTiteleingeben=nein\r\nXLSohneBestaetigung=ja\r\n"
+              "[MESSGERAET]\r\nPort=" + d + "/gm528\r\n[Meridian]\r\nMeridian=" + d + "/Meridian\r\n"
+              "MeridianLocal=" + d + "/lokal\r\nMeridian_Standard_Client=" + d + "/Meridian/Vega/Vega\r\n");
+    ini.close();
+    QDir::setCurrent(dir.path());
+    OrvLibStart();
+    ASSERT_TRUE(OrvInit(dir.path() + "/tk419main", {"test"}));
+    window = std::make_unique<TFoTK419>();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->firstActivation() && window->mainCycleRunning(); }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 5000));
+
+    // The order, F6 and the first untested DUT.
+    ASSERT_TRUE(vegaCommand("order").startsWith("ok "));
+    TChoice first = f6(Qt::Key_Return);
+    ASSERT_EQ(first.rows.size(), 4);
+    ASSERT_EQ(first.grey.size(), 1);
+    EXPECT_EQ(first.selected, first.rows.at(first.rows.indexOf(first.grey.first()) == 0 ? 1 : 0));
+    const QString dut = first.selected;
+    ASSERT_EQ(window->EDDUT->text(), dut);
+    EXPECT_TRUE(window->MesMode);
+    EXPECT_EQ(window->EDLotNo->text(), "L2412-0815");
+
+    // A test runs to its end.
+    QTest::keyClick(window->TopPanel, Qt::Key_S);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->core().curveCount(TCurveId::R) > 3; }, 10000));
+    const auto status = [&] { return window->messgeraet()->Link().CurrentStatus(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() >= 4 && status() <= 10; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->XMLMessung.Messwerte[0] > 0; }, 10000))
+        << "the device's measured reverse voltage";
+
+    QTest::keyClick(window->TopPanel, Qt::Key_F3);
+    const QString stamp = window->XMLMessung.TimeStamp.toString("yyMMddHHmmss");
+    const QString archive = Datapath + "/L2412-0815/L2412-0815_" + stamp + ".xml";
+    const QString result = "XMLImport_L2412-0815_" + dut + "_" + stamp + ".xml";
+    for (const QString &file : {archive, exchange() + "/" + result, dir.path() + "/lokal/Auftrag.xml"}) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_TRUE(WellFormed(file));
+        TXMLAuftrag back;
+        ASSERT_TRUE(back.LoadOrder(file)) << back.LastErrorText().toStdString();
+        EXPECT_TRUE(back.DutCaptions().contains(dut + " *"));
+    }
+    TXMLAuftrag sent;
+    ASSERT_TRUE(sent.LoadOrder(exchange() + "/" + result));
+    ASSERT_EQ(sent.DUTs->size(), 1u);
+    const TMeasurementdetail &vr = sent.DUTs->at(0).MeasurementResults.at(0).MeasurementDetails.at(0);
+    EXPECT_EQ(vr.Value, std::round(window->XMLMessung.Messwerte[0] * 1e4) / 1e4);
+    QFile sentFile(exchange() + "/" + result);
+    ASSERT_TRUE(sentFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(sentFile.readAll().count("<ValueEx>"), window->core().curveCount(TCurveId::R) - 1)
+        << "the R curve without its first point";
+    EXPECT_EQ(vegaCommand("results"), "ok 1 " + result);
+    EXPECT_TRUE(vegaCommand("summary " + result.toUtf8()).contains(dut + " Status"));
+
+    // The next F6 takes the working copy again: the DUT is grey now.
+    TChoice second = f6(Qt::Key_Escape);
+    EXPECT_EQ(second.rows, first.rows);
+    EXPECT_EQ(second.grey.size(), 2);
+    EXPECT_TRUE(second.grey.contains(dut));
+    EXPECT_FALSE(second.grey.contains(second.selected));
 }
 
 }  // namespace
