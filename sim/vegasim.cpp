@@ -55,6 +55,7 @@ public:
         m_poll.setInterval(1000);
         connect(&m_poll, &QTimer::timeout, this, [this] { refresh(); });
         m_poll.start();
+        m_state->setText(QStringLiteral("Austauschordner: ") + m_exchange);
         refresh();
     }
 
@@ -84,8 +85,6 @@ private:
         m_shown = names;
         m_results->clear();
         for (const QString &name : names) m_results->addItem(name + QStringLiteral("  -  ") + summary(name));
-        const bool waiting = QFile::exists(QDir(m_exchange).filePath(QStringLiteral("XMLExport.xml")));
-        if (m_orders == 0 || !waiting) m_state->setText(QStringLiteral("Austauschordner: ") + m_exchange);
     }
 
     QString m_exchange;
