@@ -13,29 +13,22 @@
 
 namespace {
 
-QString LoadErrorText(const TXMLAuftrag &order)
+// "Error loading Meridian-XMLExport" and why.
+QString LoadErrorText(const QString &why)
 {
     QString text = TranslateText(QStringLiteral("Error loading Meridian-XMLExport"));
-    if (!order.LastErrorText().isEmpty()) text += QStringLiteral("<BR>") + order.LastErrorText();
+    if (!why.isEmpty()) text += QStringLiteral("<BR>") + why;
     return text;
 }
 
-// The bytes of `source` as the new `destination`, which is replaced only when
-// the copy is whole.
-bool CopyReplacing(const QString &source, const QString &destination, QString *error)
+bool ReadWhole(const QString &fileName, QByteArray &data, QString *why)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        if (error) *error = in.errorString();
-        return false;
-    }
-    const QByteArray data = in.readAll();
-    if (in.error() != QFileDevice::NoError) {
-        if (error) *error = in.errorString();
-        return false;
-    }
-    QDir().mkpath(QFileInfo(destination).absolutePath());
-    return WriteFileAtomic(destination, data, error);
+    QFile in(fileName);
+    if (in.open(QIODevice::ReadOnly)) data = in.readAll();
+    if (in.error() == QFileDevice::NoError) return true;
+    *why = TranslateText(QStringLiteral("Datei kann nicht gelesen werden")) + QStringLiteral(": ") + fileName +
+           QStringLiteral(" (") + in.errorString() + QLatin1Char(')');
+    return false;
 }
 
 }  // namespace
@@ -107,17 +100,18 @@ TMesLinkOutcome TMesWorkflow::Link(QString *error)
         m_order.reset();
         return TMesLinkOutcome::NoOrder;
     }
+    // The bytes read once are the ones parsed and, for a hand-over, the ones copied.
+    QByteArray data;
+    QString why;
     auto next = std::make_unique<TXMLAuftrag>();
-    if (!next->LoadOrder(source)) {
-        if (error) *error = LoadErrorText(*next);
+    if (!ReadWhole(source, data, &why) || !next->ParseOrder(data)) {
+        if (error) *error = LoadErrorText(why.isEmpty() ? next->LastErrorText() : why);
         return TMesLinkOutcome::LoadFailed;
     }
     if (handOver) {
-        QString why;
-        if (!CopyReplacing(Files.ExportFilename, Files.LocalFilename, &why)) {
-            if (error)
-                *error = TranslateText(QStringLiteral("Error loading Meridian-XMLExport")) + QStringLiteral("<BR>") +
-                         WriteErrorText(Files.LocalFilename, why);
+        QDir().mkpath(QFileInfo(Files.LocalFilename).absolutePath());
+        if (!WriteFileAtomic(Files.LocalFilename, data, &why)) {
+            if (error) *error = LoadErrorText(WriteErrorText(Files.LocalFilename, why));
             return TMesLinkOutcome::LoadFailed;
         }
         ForceDeleteFile(Files.ExportFilename);

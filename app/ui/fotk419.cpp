@@ -1,6 +1,7 @@
 #include "fotk419.h"
 
 #include "chartsupport.h"
+#include "meslink.h"
 #include "orvlib_eingabe.h"
 #include "orvlib_html.h"
 #include "orvlib_info.h"
@@ -10,7 +11,6 @@
 #include "orvlib_str.h"
 #include "orvlib_translate.h"
 #include "orvlib_translator.h"
-#include "meslink.h"
 #include "savecommand.h"
 #include "ufoexcelimport.h"
 #include "ufomessgeraet.h"
