@@ -1,8 +1,12 @@
 // Throughput of the storage formats at the sizes a save produces: curves of
 // 1000 points, a result document with 999 value lines, a value table of 1008 rows.
 #include "crv.h"
+#include "mes_workflow.h"
 #include "uxml.h"
 #include "xlsworkbook.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -72,6 +76,44 @@ void BM_MesReadOrder(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * doc.size());
 }
 BENCHMARK(BM_MesReadOrder)->Arg(10)->Arg(500);
+
+// The save's MES step: the measurement into an order of N DUTs and its three
+// documents (archive, result, working copy) written to disk.
+void BM_MesSaveStep(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    TMesWorkflow flow;
+    flow.Files = {dir.path() + "/XMLExport.xml", dir.path() + "/XMLImport", dir.path() + "/Auftrag.xml"};
+    Order(int(state.range(0))).SaveOrder(QString(), flow.Files.LocalFilename);
+    flow.Link();
+    TXMLMessung m;
+    m.DUT = "A0";
+    m.TimeStamp = QDateTime(QDate(2024, 5, 17), QTime(14, 3, 59));
+    const TKennlinienDaten c = Curve();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(flow.WriteMesResult("L7", m, c, c, dir.path(), DefaultSourceSymbols()));
+}
+BENCHMARK(BM_MesSaveStep)->Arg(10)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// F6 with a hand-over file of N DUTs: read, checked, copied, deleted.
+void BM_MesTakeOver(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    TMesWorkflow flow;
+    flow.Files = {dir.path() + "/XMLExport.xml", dir.path() + "/XMLImport", dir.path() + "/Auftrag.xml"};
+    const QByteArray doc = Order(int(state.range(0))).BuildDocument(QString());
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile f(flow.Files.ExportFilename);
+        f.open(QIODevice::WriteOnly);
+        f.write(doc);
+        f.close();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(flow.Link());
+    }
+    state.SetBytesProcessed(state.iterations() * doc.size());
+}
+BENCHMARK(BM_MesTakeOver)->Arg(10)->Arg(500)->Unit(benchmark::kMillisecond);
 
 void BM_XlsTable(benchmark::State &state)
 {
