@@ -1,5 +1,6 @@
 #include "ufomessgeraet.h"
 
+#include "orvlib_ini.h"
 #include "orvlib_msg.h"
 #include "orvlib_translate.h"
 #include "orvlib_translator.h"
@@ -115,6 +116,7 @@ void TFoMessgeraet::FormCreate(TGm528Port *port)
     m_link = new TGm528Link(port, this);
     m_link->Reset();
     m_link->LoadTexts();
+    m_errorShowMs = IniReadInteger(QStringLiteral("programm"), QStringLiteral("Fehlermeldezeit"), 2000);
 
     connect(dxEdit1, &QLineEdit::returnPressed, this, &TFoMessgeraet::dxEdit1KeyDown);
     connect(m_link, &TGm528Link::logChanged, this, &TFoMessgeraet::showLog);
@@ -131,6 +133,7 @@ void TFoMessgeraet::FormCreate(TGm528Port *port)
     });
     connect(m_link, &TGm528Link::hintMessage, this, [this](const QString &text) {
         try {
+            if (CoversForeignError()) return;
             ShowHintMsg(TranslateText(text));
             m_ownMessage = MsgSerial();
         } catch (...) {
@@ -146,6 +149,20 @@ void TFoMessgeraet::FormCreate(TGm528Port *port)
     });
 
     new TTranslator(this);
+}
+
+bool TFoMessgeraet::CoversForeignError()
+{
+    // The status hint repeats with every report; an error the program has put up
+    // since (a file that could not be written) stays readable for the error time
+    // before the hint takes the window back.
+    TFoMsg *w = FoMsg();
+    if (!w || !w->isVisible() || w->pictureIndex() != 0 || MsgSerial() == m_ownMessage) return false;
+    if (m_foreignError != MsgSerial()) {
+        m_foreignError = MsgSerial();
+        m_foreignErrorSince.start();
+    }
+    return m_foreignErrorSince.elapsed() < m_errorShowMs;
 }
 
 void TFoMessgeraet::dxEdit1KeyDown()

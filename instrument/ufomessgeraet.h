@@ -6,6 +6,7 @@
 #include "gm528_link.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -87,4 +88,8 @@ private:
 
     TGm528Link *m_link = nullptr;
     int m_ownMessage = 0;  // MsgSerial() of the last message this window showed
+    bool CoversForeignError();
+    int m_foreignError = 0;  // MsgSerial() of another part's error seen on the window
+    QElapsedTimer m_foreignErrorSince;
+    int m_errorShowMs = 2000;  // "Fehlermeldezeit"
 };

@@ -113,7 +113,12 @@ TEST_F(WindowTest, DeviceMessagesGoToTheMessageWindow)
     port.deliver("I3,0#");
     EXPECT_TRUE(FoMsg()->isVisible());
     EXPECT_EQ(FoMsg()->MsgLabel->text(), "SCOPE nicht gefunden");
+    // Nor does the repeated status hint cover it before the error time is over.
+    port.deliver("I6,0,1,1#");
+    EXPECT_EQ(FoMsg()->MsgLabel->text(), "SCOPE nicht gefunden");
     HideMsg();
+    port.deliver("I6,0,1,1#");
+    EXPECT_EQ(FoMsg()->MsgLabel->text(), "I Limit");
 }
 
 TEST_F(WindowTest, LampsFollowTheLine)
