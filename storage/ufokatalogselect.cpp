@@ -2,24 +2,25 @@
 
 #include "mes_workflow.h"
 #include "orvlib_eingabe.h"
+#include "orvlib_setup.h"
 #include "orvlib_translate.h"
 #include "orvlib_translator.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QVBoxLayout>
 
 TFoKatalogSelect::TFoKatalogSelect(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("FoKatalogSelect"));
+    // Fixed design positions, no layout: the form customisation moves and sizes
+    // the controls and restores them on the next creation.
     resize(640, 420);
-    auto *v = new QVBoxLayout(this);
     KatalogName = new QLabel(QString::fromUtf8("Eintrag auswählen"), this);
     KatalogName->setObjectName(QStringLiteral("KatalogName"));
-    v->addWidget(KatalogName);
+    KatalogName->setGeometry(8, 8, 624, 20);
     Grid = new QTableWidget(0, 8, this);
     Grid->setObjectName(QStringLiteral("Grid"));
+    Grid->setGeometry(8, 32, 624, 300);
     Grid->horizontalHeader()->hide();
     Grid->verticalHeader()->hide();
     Grid->verticalHeader()->setDefaultSectionSize(30);
@@ -29,22 +30,19 @@ TFoKatalogSelect::TFoKatalogSelect(QWidget *parent) : QDialog(parent)
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid->setStyleSheet(QStringLiteral("QTableWidget { background: white; }"));
     Grid->setProperty("orvNoTranslate", true);  // the caller's entries
-    v->addWidget(Grid, 1);
     eingabe = new QLineEdit(this);
     eingabe->setObjectName(QStringLiteral("eingabe"));
-    v->addWidget(eingabe);
-    auto *buttons = new QHBoxLayout;
+    eingabe->setGeometry(8, 340, 624, 26);
     Uebernehmen = new QPushButton(QStringLiteral("OK"), this);
     Uebernehmen->setObjectName(QStringLiteral("Uebernehmen"));
+    Uebernehmen->setGeometry(8, 378, 150, 32);
     nichtuebernehmen = new QPushButton(QStringLiteral("Abbrechen"), this);
     nichtuebernehmen->setObjectName(QStringLiteral("nichtuebernehmen"));
+    nichtuebernehmen->setGeometry(166, 378, 150, 32);
     FAUFBeenden = new QPushButton(QStringLiteral("FAUF beenden"), this);
     FAUFBeenden->setObjectName(QStringLiteral("FAUFBeenden"));
-    for (QPushButton *b : {Uebernehmen, nichtuebernehmen, FAUFBeenden}) {
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-    }
-    v->addLayout(buttons);
+    FAUFBeenden->setGeometry(482, 378, 150, 32);
+    for (QPushButton *b : {Uebernehmen, nichtuebernehmen, FAUFBeenden}) b->setAutoDefault(false);
 
     connect(Uebernehmen, &QPushButton::clicked, this, &TFoKatalogSelect::UebernehmenClick);
     connect(nichtuebernehmen, &QPushButton::clicked, this, &QDialog::reject);
@@ -53,8 +51,9 @@ TFoKatalogSelect::TFoKatalogSelect(QWidget *parent) : QDialog(parent)
         reject();
     });
     connect(Grid, &QTableWidget::cellDoubleClicked, this, [this] { accept(); });
-    Grid->setFocus();
     new TTranslator(this);
+    AttachFormSetup(this);
+    Grid->setFocus();
 }
 
 void TFoKatalogSelect::setRows(const QList<QStringList> &rows)
@@ -94,7 +93,8 @@ void TFoKatalogSelect::UebernehmenClick()
     }
     const int row = Grid->rowCount();
     Grid->insertRow(row);
-    for (int c = 0; c < Grid->columnCount(); ++c) Grid->setItem(row, c, new QTableWidgetItem(c == 0 ? text : QString()));
+    for (int c = 0; c < Grid->columnCount(); ++c)
+        Grid->setItem(row, c, new QTableWidgetItem(c == 0 ? text : QString()));
     Grid->sortItems(0);
     const QString upper = text.toUpper();
     for (int r = 0; r < Grid->rowCount(); ++r) {

@@ -1,6 +1,8 @@
 // The workbook window, the workbook selection and the catalogue window.
 #include "orvlib_eingabe.h"
 #include "orvlib_msg.h"
+#include "orvlib_setup.h"
+#include "orvlib_setup_core.h"
 #include "station.h"
 #include "tracer_settings.h"
 #include "ufoexcelimport.h"
@@ -77,7 +79,8 @@ protected:
     void writeDefault()
     {
         writeWorkbook(settings.ExcelParamFile,
-                      {{"", "UR max", "IR max", "UD max", "ID max", "Frequenz", "Rampe", "U direkt", "I direkt", "Dauer"},
+                      {{"", "UR max", "IR max", "UD max", "ID max", "Frequenz", "Rampe", "U direkt",
+                        "I direkt", "Dauer"},
                        {"Diode", "1500", "100", "50", "1000", "12,5 Hz", "2", "1000", "10", "0,02"},
                        {"", "1", "1", "1", "1", "DC", "1", "1", "1", "1"},
                        {"Falsch", "6001", "10000 uA", "x", "", "60 Hz", "0", "1000", "10", "0,01"}});
@@ -121,8 +124,8 @@ TEST_F(WorkbookWindow, EnterDoubleClickEscapeAndAnEmptyName)
              w->BitBtn1->click();
          },
          QDialog::Accepted, "Diode"},
-        {"double click takes that row",
-         [w] { Q_EMIT w->ExcelGrid->cellDoubleClicked(3, 4); }, QDialog::Accepted, "Falsch"},
+        {"double click takes that row", [w] { Q_EMIT w->ExcelGrid->cellDoubleClicked(3, 4); },
+         QDialog::Accepted, "Falsch"},
         {"a row without a name cancels",
          [w] {
              w->ExcelGrid->setCurrentCell(2, 1);
@@ -238,6 +241,23 @@ TEST_F(CatalogueWindow, LooksAsDesigned)
     EXPECT_EQ(window->Grid->verticalHeader()->defaultSectionSize(), 30);
     EXPECT_EQ(window->Grid->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(window->FAUFBeenden->text(), "FAUF beenden");
+}
+
+TEST_F(CatalogueWindow, ComesBackWithItsCustomisedLayout)
+{
+    IniWriteBool("Programm", "UseFormDesigner", true);
+    IniWriteString("Properties", "Property1", "Left");
+    IniWriteString("Properties", "Property2", "Top");
+    ReadFormDesignerSetting();
+    QFile forms(FormsIniFileName());
+    ASSERT_TRUE(forms.open(QIODevice::WriteOnly));
+    forms.write("[FoKatalogSelect]\r\nUEBERNEHMEN.Left=300\r\nUEBERNEHMEN.Top=20\r\n");
+    forms.close();
+    TFoKatalogSelect again;
+    EXPECT_EQ(again.Uebernehmen->pos(), QPoint(300, 20));
+    EXPECT_EQ(again.nichtuebernehmen->pos(), QPoint(166, 378));  // as designed
+    IniWriteBool("Programm", "UseFormDesigner", false);
+    ReadFormDesignerSetting();
 }
 
 TEST_F(CatalogueWindow, OkWithEmptyOrKnownEntry)
