@@ -5,6 +5,7 @@
 #include "orvlib_translate.h"
 
 #include <QDir>
+#include <cmath>
 #include <QLocale>
 #include <QStringList>
 
@@ -148,4 +149,87 @@ TCrvResult WriteCrvFiles(const TKennlinienDaten &curveR, const TKennlinienDaten 
         }
     }
     return TCrvResult::Written;
+}
+
+namespace {
+// A keyword row as written, or as its translation wrote it.
+bool IsKeywordRow(const QString &row, const char *keyword)
+{
+    const QString k = QLatin1String(keyword);
+    return row.trimmed() == k.trimmed() || row.trimmed() == TranslateText(k).trimmed();
+}
+bool StartsWithKeyword(const QString &row, const char *keyword, QString *rest)
+{
+    for (const QString &k : {QString(QLatin1String(keyword)), TranslateText(QLatin1String(keyword))}) {
+        if (row.startsWith(k)) {
+            *rest = row.mid(k.size()).trimmed();
+            return true;
+        }
+    }
+    return false;
+}
+bool ParseCrvNumber(const QString &text, double *value)
+{
+    QString t = text.trimmed();
+    t.replace(QLatin1Char(','), QLatin1Char('.'));
+    bool ok = false;
+    *value = QLocale::c().toDouble(t, &ok);
+    return ok && std::isfinite(*value);
+}
+}  // namespace
+
+bool ParseCrvFile(const QByteArray &bytes, TCrvContent &content, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error) *error = TranslateText(QStringLiteral("Keine gültige CRV-Datei")) + QStringLiteral(": ") + why;
+        return false;
+    };
+    QStringList rows = FromCp1252(bytes).split(QLatin1Char('\n'));
+    for (QString &r : rows)
+        if (r.endsWith(QLatin1Char('\r'))) r.chop(1);
+    if (rows.isEmpty() || !IsKeywordRow(rows.first(), "HEADER ")) return fail(QStringLiteral("HEADER"));
+
+    int count = -1, begin = -1;
+    bool topic = false;
+    TCrvContent out;
+    for (int k = 1; k < rows.size() && begin < 0; ++k) {
+        QString rest;
+        if (StartsWithKeyword(rows[k], "TOPIC  ", &rest)) {
+            const QString kind = rest.section(QLatin1Char(' '), -1);
+            if (kind == QLatin1String("UR") || kind == TranslateText(QStringLiteral("UR")))
+                out.ReverseCurve = true;
+            else if (kind == QLatin1String("UD") || kind == TranslateText(QStringLiteral("UD")))
+                out.ReverseCurve = false;
+            else
+                return fail(QStringLiteral("TOPIC"));
+            topic = true;
+        } else if (StartsWithKeyword(rows[k], "XVAL   ", &rest)) {
+            if (rest != QLatin1String("V")) return fail(QStringLiteral("XVAL"));
+        } else if (StartsWithKeyword(rows[k], "YVAL   ", &rest)) {
+            if (rest != QLatin1String("A")) return fail(QStringLiteral("YVAL"));
+        } else if (StartsWithKeyword(rows[k], "COUNT  ", &rest)) {
+            bool ok = false;
+            count = rest.toInt(&ok);
+            if (!ok || count < 0) return fail(QStringLiteral("COUNT"));
+        } else if (IsKeywordRow(rows[k], "BEGIN")) {
+            begin = k;
+        }
+    }
+    if (!topic) return fail(QStringLiteral("TOPIC"));
+    if (count < 0) return fail(QStringLiteral("COUNT"));
+    if (begin < 0) return fail(QStringLiteral("BEGIN"));
+    int k = begin + 1;
+    for (; k < rows.size() && !IsKeywordRow(rows[k], "END"); ++k) {
+        if (rows[k].trimmed().isEmpty()) continue;
+        const QStringList fields = rows[k].split(QLatin1Char('\t'));
+        double x = 0, y = 0;
+        if (fields.size() != 2 || !ParseCrvNumber(fields[0], &x) || !ParseCrvNumber(fields[1], &y))
+            return fail(TranslateText(QStringLiteral("Zeile")) + QLatin1Char(' ') + QString::number(k + 1));
+        out.X.push_back(x);
+        out.Y.push_back(y);
+    }
+    if (k >= rows.size()) return fail(QStringLiteral("END"));
+    if (out.X.size() != count) return fail(QStringLiteral("COUNT"));
+    content = out;
+    return true;
 }

@@ -28,6 +28,19 @@ QByteArray BuildCrvFile(const TKennlinienDaten &curve, const QString &testtitel,
 // dataPath + "/" + runFileStem + "_Ur.crv" (reverse) or "_Ud.crv" (forward).
 QString CrvFileName(const QString &dataPath, const QString &runFileStem, bool reverseCurve);
 
+// What a CRV file holds, in volts and amperes as stored.
+struct TCrvContent {
+    QVector<double> X;  // V
+    QVector<double> Y;  // A
+    bool ReverseCurve = true;  // "UR" in the topic row; "UD": forward
+};
+
+// Reads a file built by BuildCrvFile (keyword rows as written or translated,
+// either decimal separator). False with `error` saying why for a file that is
+// not one: rows missing or out of order, a point count that does not match,
+// a point row that is no pair of numbers, a topic that names no curve.
+bool ParseCrvFile(const QByteArray &bytes, TCrvContent &content, QString *error = nullptr);
+
 enum class TCrvResult { Written, NothingToWrite, Failed };
 
 // Writes both files (R first) as soon as one curve has points, each through a

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -223,3 +225,59 @@ TEST_F(CrvTest, ShortDateFormats)
 }
 
 }  // namespace
+
+TEST_F(CrvTest, ReadingBackGivesVoltsAndAmperesAndTheCurveKind)
+{
+    for (const char sep : {',', '.'}) {
+        FormatSettings().DecimalSeparator = QLatin1Char(sep);
+        for (const bool reverse : {true, false}) {
+            const TKennlinienDaten c = Curve({{0, 0}, {1500, 12.5}, {-12.5, -0.001}, {250, 3.25}});
+            TCrvContent got;
+            QString error;
+            ASSERT_TRUE(ParseCrvFile(BuildCrvFile(c, "Serie 7", reverse, date), got, &error))
+                << error.toStdString();
+            EXPECT_EQ(got.ReverseCurve, reverse);
+            ASSERT_EQ(got.X.size(), c.Count);
+            for (int k = 0; k < c.Count; ++k) {
+                EXPECT_NEAR(got.X[k], c.X[k], std::abs(c.X[k]) * 1e-6);
+                EXPECT_NEAR(got.Y[k], c.Y[k] * 1e-6, std::abs(c.Y[k]) * 1e-12);
+            }
+        }
+    }
+}
+
+TEST_F(CrvTest, DamagedOrForeignFilesAreRefusedWithAReason)
+{
+    const QByteArray good = BuildCrvFile(Curve({{100, 1}, {200, 3.5}}), "T", true, date);
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+    };
+    QByteArray wrongCount = good, badNumber = good, noEnd = good, noTopicKind = good, milliVolts = good,
+               threeFields = good;
+    wrongCount.replace("COUNT  2", "COUNT  3");
+    badNumber.replace("2,000000E+2", "2,0x0000E+2");
+    noEnd.chop(QByteArray("END\r\n").size());
+    noTopicKind.replace("T UR", "T XX");
+    milliVolts.replace("XVAL   V", "XVAL   mV");
+    threeFields.replace("2,000000E+2\t", "2,000000E+2\t1\t");
+    const std::vector<Case> cases = {
+        {"empty", QByteArray()},
+        {"text", "Hello\r\nworld\r\n"},
+        {"wrongCount", wrongCount},
+        {"badNumber", badNumber},
+        {"noEnd", noEnd},
+        {"noTopicKind", noTopicKind},
+        {"milliVolts", milliVolts},
+        {"threeFields", threeFields},
+        {"binary", QByteArray("HEADER \r\n\0\xff\xfe", 12)},
+    };
+    for (const Case &c : cases) {
+        TCrvContent got;
+        got.X = {42};
+        QString error;
+        EXPECT_FALSE(ParseCrvFile(c.bytes, got, &error)) << c.name;
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+        EXPECT_EQ(got.X, QVector<double>{42}) << c.name << ": the caller's content must stay";
+    }
+}

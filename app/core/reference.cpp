@@ -1,0 +1,174 @@
+#include "reference.h"
+
+#include "orvlib_ini.h"
+#include "orvlib_str.h"
+#include "orvlib_translate.h"
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+const char *const kSectionReferenz = "Referenz";
+
+TReferenceCurve MakeReference(const double *u, const double *i, int n, TCurveId kind)
+{
+    TReferenceCurve ref;
+    ref.Kind = kind;
+    std::vector<int> order;
+    for (int k = 0; k < n; ++k)
+        if (std::isfinite(u[k]) && std::isfinite(i[k])) order.push_back(k);
+    std::stable_sort(order.begin(), order.end(), [u](int a, int b) { return u[a] < u[b]; });
+    for (size_t k = 0; k < order.size();) {
+        size_t end = k;
+        double sum = 0;
+        while (end < order.size() && u[order[end]] == u[order[k]]) sum += i[order[end++]];
+        ref.U.push_back(u[order[k]]);
+        ref.I.push_back(sum / double(end - k));
+        k = end;
+    }
+    return ref;
+}
+
+TReferenzSettings ReadReferenzSettings()
+{
+    const QString sec = QLatin1String(kSectionReferenz);
+    TReferenzSettings s;
+    s.Datei = IniReadString(sec, QStringLiteral("Datei"), s.Datei);
+    s.ToleranzStrom_uA = IniReadFloat(sec, QStringLiteral("ToleranzStrom_uA"), s.ToleranzStrom_uA);
+    s.ToleranzStrom_Prozent = IniReadFloat(sec, QStringLiteral("ToleranzStrom_Prozent"), s.ToleranzStrom_Prozent);
+    s.Pruefstrom_uA = IniReadFloat(sec, QStringLiteral("Pruefstrom_uA"), s.Pruefstrom_uA);
+    s.ToleranzSpannung_V = IniReadFloat(sec, QStringLiteral("ToleranzSpannung_V"), s.ToleranzSpannung_V);
+    return s;
+}
+
+TAnzeigeSettings ReadAnzeigeSettings()
+{
+    TAnzeigeSettings s;
+    s.Nachleuchten_ms = std::max(0, IniReadInteger(QStringLiteral("Anzeige"), QStringLiteral("Nachleuchten_ms"), 0));
+    return s;
+}
+
+double AllowedDeviation(double referenceCurrent, const TReferenzSettings &tol)
+{
+    return std::max(std::abs(tol.ToleranzStrom_uA), std::abs(tol.ToleranzStrom_Prozent) / 100.0 *
+                                                        std::abs(referenceCurrent));
+}
+
+bool InterpolateReference(const TReferenceCurve &ref, double u, double *current)
+{
+    if (!ref.usable() || !(u >= ref.U.front() && u <= ref.U.back())) return false;
+    const auto hi = std::lower_bound(ref.U.begin(), ref.U.end(), u);
+    const int k = int(hi - ref.U.begin());
+    if (ref.U[k] == u) {
+        *current = ref.I[k];
+        return true;
+    }
+    const double t = (u - ref.U[k - 1]) / (ref.U[k] - ref.U[k - 1]);
+    *current = ref.I[k - 1] + t * (ref.I[k] - ref.I[k - 1]);
+    return true;
+}
+
+double BreakdownVoltage(const QVector<double> &u, const QVector<double> &i, double current)
+{
+    for (int k = 0; k < u.size(); ++k) {
+        if (i[k] < current) continue;
+        if (k == 0) return u[0];
+        const double t = (current - i[k - 1]) / (i[k] - i[k - 1]);
+        return u[k - 1] + t * (u[k] - u[k - 1]);
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+void ReferenceBand(const TReferenceCurve &ref, const TReferenzSettings &tol, QVector<double> &lower,
+                   QVector<double> &upper)
+{
+    lower.resize(ref.count());
+    upper.resize(ref.count());
+    for (int k = 0; k < ref.count(); ++k) {
+        const double d = AllowedDeviation(ref.I[k], tol);
+        lower[k] = ref.I[k] - d;
+        upper[k] = ref.I[k] + d;
+    }
+}
+
+TComparison CompareWithReference(const double *u, const double *i, int n, const TReferenceCurve &ref,
+                                 const TReferenzSettings &tol)
+{
+    TComparison c;
+    if (!ref.usable()) return c;
+    double worstRatio = -1;
+    for (int k = 0; k < n; ++k) {
+        double iref = 0;
+        if (!std::isfinite(i[k]) || !InterpolateReference(ref, u[k], &iref)) continue;
+        ++c.Judged;
+        const double dev = i[k] - iref, allowed = AllowedDeviation(iref, tol);
+        const double ratio = allowed > 0 ? std::abs(dev) / allowed
+                                         : (dev != 0 ? std::numeric_limits<double>::infinity() : 0);
+        if (ratio > worstRatio) {
+            worstRatio = ratio;
+            c.WorstDeviation_uA = dev;
+            c.WorstAllowed_uA = allowed;
+            c.WorstAt_V = u[k];
+        }
+        if (std::abs(dev) > allowed) c.CurrentFailed = true;
+    }
+    if (c.Judged < kMinJudgedPoints) {
+        c.Verdict = TVerdict::TooFewPoints;
+        return c;
+    }
+    if (tol.Pruefstrom_uA > 0) {
+        c.BreakdownReference_V = BreakdownVoltage(ref.U, ref.I, tol.Pruefstrom_uA);
+        // A reference that never reaches the test current gives nothing to compare with.
+        if (std::isfinite(c.BreakdownReference_V)) {
+            const TReferenceCurve measured = MakeReference(u, i, n, ref.Kind);
+            c.BreakdownChecked = true;
+            c.BreakdownMeasured_V = BreakdownVoltage(measured.U, measured.I, tol.Pruefstrom_uA);
+            c.BreakdownFailed = !std::isfinite(c.BreakdownMeasured_V) ||
+                                std::abs(c.BreakdownMeasured_V - c.BreakdownReference_V) >
+                                    std::abs(tol.ToleranzSpannung_V);
+        }
+    }
+    c.Verdict = c.CurrentFailed || c.BreakdownFailed ? TVerdict::Fail : TVerdict::Pass;
+    return c;
+}
+
+QString VerdictText(const TComparison &c)
+{
+    switch (c.Verdict) {
+        case TVerdict::Pass:
+            return TranslateText(QStringLiteral("i.O."));
+        case TVerdict::Fail:
+            return TranslateText(QStringLiteral("n.i.O."));
+        case TVerdict::TooFewPoints:
+            return TranslateText(QStringLiteral("zu wenige Punkte"));
+        case TVerdict::NoReference:
+            break;
+    }
+    return TranslateText(QStringLiteral("keine Referenz"));
+}
+
+namespace {
+QString Volts(double v)
+{
+    return std::isfinite(v) ? FormatFloat(QStringLiteral("0 V"), v) : TranslateText(QStringLiteral("nicht erreicht"));
+}
+}  // namespace
+
+QString ComparisonLine(const TComparison &c)
+{
+    QString line = TranslateText(QStringLiteral("Referenzvergleich")) + QStringLiteral(": ") + VerdictText(c);
+    if (c.Verdict == TVerdict::NoReference) return line;
+    line += QStringLiteral(", ") + QString::number(c.Judged) + QLatin1Char(' ') +
+            TranslateText(QStringLiteral("Punkte bewertet"));
+    if (c.Judged > 0)
+        line += QStringLiteral(", ") + TranslateText(QString::fromUtf8("größte Abweichung")) + QLatin1Char(' ') +
+                FormatFloat(QStringLiteral("0.00 uA"), c.WorstDeviation_uA) + QLatin1Char(' ') +
+                TranslateText(QStringLiteral("bei")) + QLatin1Char(' ') + Volts(c.WorstAt_V) + QStringLiteral(" (") +
+                TranslateText(QStringLiteral("erlaubt")) + QLatin1Char(' ') +
+                FormatFloat(QStringLiteral("0.00 uA"), c.WorstAllowed_uA) + QLatin1Char(')');
+    if (c.BreakdownChecked)
+        line += QStringLiteral(", ") + TranslateText(QStringLiteral("Durchbruch")) + QLatin1Char(' ') +
+                Volts(c.BreakdownMeasured_V) + QStringLiteral(" (") + TranslateText(QStringLiteral("Referenz")) +
+                QLatin1Char(' ') + Volts(c.BreakdownReference_V) + QLatin1Char(')');
+    return line;
+}
