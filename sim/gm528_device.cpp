@@ -436,7 +436,7 @@ std::string Gm528Device::control(const std::string &line, int64_t nowNs, bool *q
 
     if (cmd == "help") {
         return "ok preset NAME | newpart | error CODE [COUNT] | error clear | silent on|off | garbage "
-               "on|off|N | split on|off [GAP_MS] | delay MS | speed FACTOR | hold SECONDS | method 0..3 | start | stop | "
+               "on|off|N | split on|off [GAP_MS] | delay MS | speed FACTOR | hold SECONDS | spread KNEE LEAKAGE CAPACITANCE | method 0..3 | start | stop | "
                "demo "
                "on|off | raw TEXT | status | quit";
     }
@@ -501,6 +501,18 @@ std::string Gm528Device::control(const std::string &line, int64_t nowNs, bool *q
     if (cmd == "speed") {
         if (!parseNumber(arg(1)) || number <= 0) return "error factor";
         speed_ = number;
+        return "ok";
+    }
+    if (cmd == "spread") {
+        // The part in the socket, changed in place: knee, leakage and capacitance factors.
+        double f[3];
+        for (int k = 0; k < 3; ++k) {
+            if (!parseNumber(arg(size_t(k) + 1)) || number <= 0) return "error spread KNEE LEAKAGE CAPACITANCE";
+            f[k] = number;
+        }
+        if (running()) return "error test running";
+        bench_.spread = PartSpread{f[0], f[1], f[2]};
+        benchChanged_ = true;
         return "ok";
     }
     if (cmd == "hold") {

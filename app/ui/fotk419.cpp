@@ -2,6 +2,7 @@
 
 #include "chartsupport.h"
 #include "meslink.h"
+#include "cursors.h"
 #include "orvlib_eingabe.h"
 #include "orvlib_html.h"
 #include "orvlib_info.h"
@@ -11,6 +12,7 @@
 #include "orvlib_str.h"
 #include "orvlib_translate.h"
 #include "orvlib_translator.h"
+#include "reference_view.h"
 #include "savecommand.h"
 #include "ufoexcelimport.h"
 #include "ufomessgeraet.h"
@@ -156,6 +158,8 @@ TFoTK419::TFoTK419(TGm528Port *port, QWidget *parent)
     m_core->setMessages(this);
 
     buildWindow();
+    m_reference = new TReferenceView(*m_core, xyChart, Urteil, this);
+    m_markers = new TChartMarkers(xyChart);
     buildMenus();
 
     // Window created: flags of a new run, MES bar hidden.
@@ -353,6 +357,9 @@ QWidget *TFoTK419::buildSettingsColumn()
     g1->setRowStretch(3, 1);
     g1->setColumnStretch(1, 1);
     v->addWidget(panel1, 1);
+    Urteil = new QLabel(column);
+    Urteil->setObjectName(QStringLiteral("Urteil"));
+    v->addWidget(Urteil);
 
     // A changed limit (or measured value) selects the ranges again.
     connect(EditSpannungslimit, &TValueField::valueChanged, this, [this] { EditSpannungslimitChange(); });
@@ -407,6 +414,7 @@ QWidget *TFoTK419::buildTopPanel()
         MouseStrom->setVisible(on);
         MouseSpannung->setVisible(on);
         if (!on) m_overlay->clearMarker();
+        if (!on) m_markers->Clear();
     });
 
     h->addWidget(Caption(QStringLiteral("Datenpfad"), TopPanel, QStringLiteral("LTestpfad")));
@@ -542,6 +550,13 @@ void TFoTK419::buildMenus()
         connect(a, &QAction::triggered, this, [this, k] { m_save->Druckauswahl = k + 1; });
     }
     Chartmenu->addSeparator();
+    m_reference->AddMenuActions(Chartmenu);
+    QMenu *marker = Chartmenu->addMenu(QStringLiteral("Marker"));
+    marker->setObjectName(QStringLiteral("Markermenu"));
+    marker->addAction(QStringLiteral("[F11]  Marker A setzen"), this, [this] { SetMarkerAtCursor(0); });
+    marker->addAction(QStringLiteral("[F12]  Marker B setzen"), this, [this] { SetMarkerAtCursor(1); });
+    marker->addAction(QString::fromUtf8("[F10]  Marker löschen"), m_markers, &TChartMarkers::Clear);
+    Chartmenu->addSeparator();
     Chartmenu->addAction(QStringLiteral("[ENDE]  Programmende"), this, &TFoTK419::CloseCommand);
 
     Clipboardpopup = new QMenu(this);
@@ -627,6 +642,8 @@ void TFoTK419::RunFirstActivation()
     // 1.-3. Counters and the last data folder.
     LfdNr->setValue(1);
     core.loadSettings();
+    m_reference->Restore();
+    m_xy->setPersistence(ReadAnzeigeSettings().Nachleuchten_ms);
     const QString last = s.LetzterVersuchsPfad.trimmed();
     QString folder, name;
     if (SplitAtLastBackslash(last, folder, name)) {
@@ -738,6 +755,7 @@ void TFoTK419::MainCyclePass()
         core.setDeviceActive(deviceActive);
         if (link.ParameterGeaendert() || link.MethodeGeaendert()) TakeOverTestMethod();
         if (statusChanged) {
+            m_reference->DeviceStatus(status);
             const TracerCore::TNewCurveAction action = core.statusChanged(deviceActive);
             if (action.redrawCurves) DrawCurves();
             if (action.sampleToShow >= 0) {
@@ -879,6 +897,7 @@ void TFoTK419::ChartSetup()
     for (QwtPlotCurve *c : {m_kennlinieD, m_kennlinieR}) c->setStyle(style);
     m_kennlinieD->setVisible(DKennlinieanzeigen->isChecked());
     m_kennlinieR->setVisible(RKennlinieanzeigen->isChecked());
+    m_reference->SetCurveColors(TColorValue(s.FarbeKennlinieR), TColorValue(s.FarbeKennlinieD));
     // 7. The X-Y-T display shares the colours.
     TXYTColors xytColors;
     xytColors.voltage = TColorValue(s.FarbeSkalaX);
@@ -1116,6 +1135,7 @@ void TFoTK419::EditStromlimitChange()
         field->setDisplayFormat(f.format);
         field->setDecimals(f.decimals);
     }
+    m_markers->SetCurrentFormat(f.format);
 }
 
 // ---------------------------------------------------------------- commands
@@ -1266,6 +1286,14 @@ bool TFoTK419::eventFilter(QObject *watched, QEvent *e)
     if (xyChart && watched == xyChart->canvas()) {
         if (e->type() == QEvent::MouseMove && m_cursorBound)
             CursorMoved(static_cast<QMouseEvent *>(e)->pos());
+        // Ctrl + left click sets marker A, the next one B.
+        const auto *mouse = static_cast<QMouseEvent *>(e);
+        if (e->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton &&
+            mouse->modifiers() == Qt::ControlModifier && useCursor->isChecked()) {
+            CursorMoved(mouse->pos());
+            if (m_cursorPointValid) m_markers->SetNext(m_cursorPoint.x(), m_cursorPoint.y());
+            return true;
+        }
         if (e->type() == QEvent::Leave) m_overlay->clearMarker();
     }
     return QWidget::eventFilter(watched, e);
@@ -1328,6 +1356,22 @@ bool TFoTK419::handleKey(QKeyEvent *e)
         case Qt::Key_F6:
             FablinkBtnClick();
             return true;
+        case Qt::Key_F7:
+            m_reference->LoadDialog();
+            return true;
+        case Qt::Key_F8:
+            m_reference->TakeCurrent();
+            return true;
+        case Qt::Key_F9:
+            m_reference->Remove();
+            return true;
+        case Qt::Key_F10:
+            m_markers->Clear();
+            return true;
+        case Qt::Key_F11:
+        case Qt::Key_F12:
+            SetMarkerAtCursor(e->key() == Qt::Key_F11 ? 0 : 1);
+            return true;
         case Qt::Key_9:
             if (!keypad) return false;
             ToggleInfoWindow(this);
@@ -1366,12 +1410,15 @@ void TFoTK419::CursorMoved(const QPoint &pos)
     }
     MouseStrom->show();
     MouseSpannung->show();
+    const QwtScaleMap xm = xyChart->canvasMap(QwtPlot::xBottom), ym = xyChart->canvasMap(QwtPlot::yLeft);
+    // Without a live point the markers go where the mouse is.
+    m_cursorPoint = QPointF(xm.invTransform(pos.x()), ym.invTransform(pos.y()));
+    m_cursorPointValid = true;
     const int n = m_xy->count();
     if (n <= 0 || !m_xy->isVisible()) {
         m_overlay->clearMarker();
         return;
     }
-    const QwtScaleMap xm = xyChart->canvasMap(QwtPlot::xBottom), ym = xyChart->canvasMap(QwtPlot::yLeft);
     const double *u = m_xy->xData(), *i = m_xy->yData();
     int best = -1, bestDist = 10000;
     for (int k = 0; k < n; ++k) {
@@ -1382,6 +1429,13 @@ void TFoTK419::CursorMoved(const QPoint &pos)
     if (best < 0) return;
     const QPoint p(int(std::lrint(xm.transform(u[best]))), int(std::lrint(ym.transform(i[best]))));
     m_overlay->setMarker(p, pos);
+    m_cursorPoint = QPointF(u[best], i[best]);
     MouseStrom->setValue(i[best]);
     MouseSpannung->setValue(u[best]);
+}
+
+void TFoTK419::SetMarkerAtCursor(int which)
+{
+    if (ProgramEnding || !useCursor->isChecked() || !m_cursorPointValid) return;
+    m_markers->SetMarker(which, m_cursorPoint.x(), m_cursorPoint.y());
 }

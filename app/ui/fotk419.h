@@ -35,6 +35,8 @@ class TGm528Port;
 class TCursorOverlay;
 class TSaveCommand;
 class TMesLink;
+class TReferenceView;
+class TChartMarkers;
 
 class TFoTK419 : public QWidget, public TTracerMessages {
     Q_OBJECT
@@ -56,6 +58,11 @@ public:
     TSaveCommand *saving() const { return m_save; }
     // The MES link (F6, the FABLINK panel, the save's MES documents).
     TMesLink *mesLink() const { return m_mes; }
+    // The reference curve with its verdict, and the two chart markers.
+    TReferenceView *reference() const { return m_reference; }
+    TChartMarkers *markers() const { return m_markers; }
+    // Marker A (0) or B (1) at the point the cursor read-out last found.
+    void SetMarkerAtCursor(int which);
 
     // ---- lifecycle
     void RunFirstActivation();  // once; later calls do nothing
@@ -113,6 +120,7 @@ public:
     QLabel *LFrequenz, *LDauer, *LRampe;
     TValueField *EditSpannungslimit, *EditStromlimit, *EditRampe, *EditDauer, *MesswertU, *MesswertI;
     TValueField *MouseStrom, *MouseSpannung;
+    QLabel *Urteil;  // the verdict against the reference
     QPlainTextEdit *ClipboardViewer;
     QMenu *Chartmenu, *Clipboardpopup;
 
@@ -177,6 +185,10 @@ private:
     QwtPlotGrid *m_grid = nullptr;
     QwtPlotZoomer *m_zoomer = nullptr;
     TCursorOverlay *m_overlay = nullptr;
+    TReferenceView *m_reference = nullptr;
+    TChartMarkers *m_markers = nullptr;
+    QPointF m_cursorPoint;  // the chart point (V, uA) the cursor read-out last found
+    bool m_cursorPointValid = false;
     TKWerte m_curveR, m_curveD;  // copies the curve series draw from
 
     bool FirstActivation = true;

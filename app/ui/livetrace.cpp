@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
 
@@ -36,6 +37,19 @@ void TLiveTraceItem::setRawSamples(const double *u, const double *i, const doubl
     m_count = (u && i) ? count : 0;
     m_maxStep = maxStep;
     m_maxIndex = maxIndex;
+}
+
+void TLiveTraceItem::setPersistence(int decayMs)
+{
+    m_decayMs = std::max(0, decayMs);
+    m_lastFadeNs = 0;
+}
+
+void TLiveTraceItem::clearSamples()
+{
+    setRawSamples(nullptr, nullptr, nullptr, 0, 0, 0);
+    m_layer = QImage();
+    m_dirty = QRect();
 }
 
 QRectF TLiveTraceItem::boundingRect() const
@@ -138,6 +152,43 @@ private:
     int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
 };
 
+// Scales every channel of the premultiplied pixels in `rect` by factor/256 and
+// returns the rectangle that still holds a visible pixel.
+QRect Fade(QImage &img, const QRect &rect, quint32 factor)
+{
+    const int stride = img.bytesPerLine() / 4;
+    auto *bits = reinterpret_cast<quint32 *>(img.bits());
+    int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        quint32 *row = bits + y * stride;
+        int first = -1, last = -1;
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const quint32 p = row[x];
+            if (!p) continue;
+            const quint32 rb = ((p & 0x00FF00FFu) * factor >> 8) & 0x00FF00FFu;
+            const quint32 ag = ((p >> 8 & 0x00FF00FFu) * factor) & 0xFF00FF00u;
+            const quint32 q = rb | ag;
+            row[x] = q;
+            if (q) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        }
+        if (first >= 0) {
+            minX = std::min(minX, first), maxX = std::max(maxX, last);
+            minY = std::min(minY, y), maxY = y;
+        }
+    }
+    return minX > maxX ? QRect() : QRect(QPoint(minX, minY), QPoint(maxX, maxY));
+}
+
+qint64 SteadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 quint32 Argb(TColorValue c)
 {
     return 0xFF000000u | (c & 0xFFu) << 16 | (c & 0xFF00u) | (c >> 16 & 0xFFu);
@@ -154,6 +205,19 @@ void TLiveTraceItem::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtS
         m_layer = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
         m_layer.fill(Qt::transparent);
         m_dirty = QRect();
+        m_lastFadeNs = 0;
+    } else if (m_decayMs > 0) {
+        // Persistence: earlier records fade with the time passed, not with the
+        // number of records, so the look does not depend on the record rate.
+        const qint64 now = SteadyNs();
+        if (m_lastFadeNs == 0) m_lastFadeNs = now;
+        const double factor = std::pow(0.1, double(now - m_lastFadeNs) / (m_decayMs * 1e6));
+        const quint32 f = quint32(std::lrint(std::clamp(factor, 0.0, 1.0) * 256));
+        // Below one step nothing changes yet: wait until the fade is worth a pass.
+        if (f < 255 && !m_dirty.isEmpty()) {
+            m_dirty = Fade(m_layer, m_dirty, f);
+            m_lastFadeNs = now;
+        }
     } else if (!m_dirty.isEmpty()) {
         // Clear only what the last record touched.
         const int stride = m_layer.bytesPerLine() / 4;
@@ -182,6 +246,6 @@ void TLiveTraceItem::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtS
         raster.line(px, py, x, y, color);
         px = x, py = y;
     }
-    m_dirty = raster.touched();
+    m_dirty = m_decayMs > 0 ? m_dirty.united(raster.touched()) : raster.touched();
     if (!m_dirty.isEmpty()) painter->drawImage(m_dirty.topLeft() + area.topLeft(), m_layer, m_dirty);
 }

@@ -32,9 +32,14 @@ public:
     // The arrays are not copied; they must stay valid until the next call.
     void setRawSamples(const double *u, const double *i, const double *step, int count, double maxStep,
                        int maxIndex);
-    void clearSamples() { setRawSamples(nullptr, nullptr, nullptr, 0, 0, 0); }
+    // Also forgets the persisting records.
+    void clearSamples();
     void setShading(const TTraceShading &shading) { m_shading = shading; }
     const TTraceShading &shading() const { return m_shading; }
+    // Persistence: earlier records stay and fade to a tenth of their brightness
+    // in `decayMs` (0: each record replaces the last).
+    void setPersistence(int decayMs);
+    int persistence() const { return m_decayMs; }
     int count() const { return m_count; }
     const double *xData() const { return m_u; }
     const double *yData() const { return m_i; }
@@ -55,4 +60,6 @@ private:
     // Reused between draws so drawing allocates nothing once warmed up.
     mutable QImage m_layer;
     mutable QRect m_dirty;  // what the last draw touched in m_layer
+    int m_decayMs = 0;
+    mutable qint64 m_lastFadeNs = 0;  // steady clock of the last fade
 };

@@ -1,6 +1,9 @@
 // The main window on the simulated bench: start-up, keys, a test run on the
 // GM528 simulator, the rate line and the shutdown.
 #include "fotk419.h"
+#include "cursors.h"
+#include "reference_view.h"
+#include "crv.h"
 #include "orvinit.h"
 #include "orvlib_info.h"
 #include "orvlib_ini.h"
@@ -18,11 +21,15 @@
 #include <qwt_plot_zoomer.h>
 #include <qwt_point_data.h>
 #include <qwt_scale_div.h>
+#include <qwt_scale_map.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -35,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 #include <memory>
 
 namespace {
@@ -598,6 +606,149 @@ TEST_F(Station, CloseCommandEndsThroughTheShutdownWhileAMessageIsOpen)
     EXPECT_TRUE(window->shutDown());
     EXPECT_TRUE(window->core().acquisitionTerminated());
     EXPECT_FALSE(window->mainCycleRunning());
+}
+
+// ---------------------------------------------------------------- reference, persistence, markers
+
+TEST_F(Station, NothingSetLeavesTheStationAsItWas)
+{
+    writeIni("[Messparameter]\r\nNurScope=ja\r\n");
+    startProgram();
+    EXPECT_TRUE(window->chart()->title().isEmpty());
+    EXPECT_FALSE(window->reference()->store().hasReference());
+    EXPECT_FALSE(window->reference()->item()->isVisible());
+    EXPECT_FALSE(window->Urteil->isVisible());
+    EXPECT_EQ(window->xySeries()->persistence(), 0);
+    EXPECT_FALSE(window->markers()->readout()->isVisible());
+    // The reference's keys act on nothing: F9 removes no reference, F11 sets
+    // no marker while the cursor read-out is off.
+    QTest::keyClick(window->TopPanel, Qt::Key_F9);
+    QTest::keyClick(window->TopPanel, Qt::Key_F11);
+    EXPECT_FALSE(window->markers()->marker(0).Set);
+    EXPECT_TRUE(window->chart()->title().isEmpty());
+    // The end command keeps its place at the end of the chart menu.
+    EXPECT_EQ(window->Chartmenu->actions().last()->text(), "[ENDE]  Programmende");
+}
+
+TEST_F(Station, StoredReferenceAndPersistenceComeBackAtTheStart)
+{
+    // A reference file as a station would have written it.
+    TKennlinienDaten curve;
+    for (int k = 0; k <= 20; ++k) curve.X << k * 60.0, curve.Y << k * 0.5;
+    curve.Count = curve.X.size();
+    const QString file = dir.path() + "/Ref_Ud.crv";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(BuildCrvFile(curve, "Ref", false, QDate(2026, 1, 2)));
+    f.close();
+    writeIni("[Messparameter]\r\nNurScope=ja\r\n[Referenz]\r\nDatei=" + file.toLocal8Bit() +
+             "\r\n[Anzeige]\r\nNachleuchten_ms=800\r\n");
+    startProgram();
+    ASSERT_TRUE(window->reference()->store().hasReference());
+    EXPECT_EQ(window->reference()->store().reference().Kind, TCurveId::D);
+    EXPECT_TRUE(window->reference()->item()->isVisible());
+    EXPECT_NE(window->chart()->title().text().indexOf("Ref_Ud.crv"), -1);
+    EXPECT_EQ(window->xySeries()->persistence(), 800);
+
+    // A damaged file: a message, and the reference in force stays.
+    const QString damaged = dir.path() + "/Kaputt_Ur.crv";
+    QFile g(damaged);
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write("HEADER \r\nnichts\r\n");
+    g.close();
+    EXPECT_FALSE(window->reference()->LoadFile(damaged));
+    EXPECT_EQ(window->reference()->store().reference().Path, file);
+    EXPECT_NE(window->chart()->title().text().indexOf("Ref_Ud.crv"), -1);
+    EXPECT_NE(FoMsg()->MsgLabel->text().indexOf("Kaputt_Ur.crv"), -1) << FoMsg()->MsgLabel->text().toStdString();
+
+    QTest::keyClick(window->TopPanel, Qt::Key_F9);
+    EXPECT_FALSE(window->reference()->item()->isVisible());
+    EXPECT_TRUE(window->chart()->title().isEmpty());
+}
+
+TEST_F(Station, ReferenceFromOneDiodePassesItsTwinAndFailsALoweredKnee)
+{
+    startSimulator("diode1200");
+    // Room for the noise of the steep part above the knee.
+    writeSimulatorIni("[Referenz]\r\nToleranzStrom_uA=5\r\n");
+    startProgram();
+    ASSERT_TRUE(waitForCycle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 5000));
+    auto runTest = [&] {
+        window->ClearOrStartStop();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return deviceStatus() >= 1 && deviceStatus() <= 2; }, 10000));
+        EXPECT_TRUE(waitForDeviceResult());
+    };
+    runTest();
+    // No reference yet: no verdict.
+    EXPECT_FALSE(window->Urteil->isVisible());
+    QTest::keyClick(window->TopPanel, Qt::Key_F8);
+    ASSERT_TRUE(window->reference()->store().hasReference());
+    const QString file = window->reference()->store().reference().Path;
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_TRUE(file.endsWith("_Ur.crv"));
+
+    auto verdictAfterTest = [&](const char *what) {
+        runTest();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->Urteil->isVisible(); }, 5000)) << what;
+        const QString line = window->reference()->lastLine();
+        std::cout << what << ": " << line.toStdString() << std::endl;
+        EXPECT_TRUE(line.startsWith("Referenzvergleich")) << what;
+        EXPECT_TRUE(FoInfo()->lines().contains(line)) << what;
+        return window->Urteil->property("verdict").toInt();
+    };
+    EXPECT_EQ(verdictAfterTest("same part"), int(TVerdict::Pass));
+    EXPECT_EQ(window->Urteil->text(), "i.O.");
+
+    ASSERT_EQ(simCommand("spread 0.9 1 1"), "ok");
+    EXPECT_EQ(verdictAfterTest("knee 10 % lower"), int(TVerdict::Fail));
+    EXPECT_EQ(window->Urteil->text(), "n.i.O.");
+
+    // A restart finds the reference again.
+    endProgram();
+    window.reset();
+    OrvDone();
+    startProgram();
+    ASSERT_TRUE(window->reference()->store().hasReference());
+    EXPECT_EQ(window->reference()->store().reference().Path, file);
+}
+
+TEST_F(Station, TwoMarkersShowTheirDifferencesAndClear)
+{
+    writeIni("[Messparameter]\r\nNurScope=ja\r\n");
+    startProgram();
+    ASSERT_TRUE(waitForCycle());
+    // A still picture: the live trace is hidden, so the markers go where the mouse is.
+    window->xyAnzeigen->setChecked(false);
+    window->useCursor->setChecked(true);
+    QWidget *canvas = window->chart()->canvas();
+    const QwtScaleMap xm = window->chart()->canvasMap(QwtPlot::xBottom),
+                      ym = window->chart()->canvasMap(QwtPlot::yLeft);
+    const QPoint pa(canvas->width() / 4, canvas->height() * 3 / 4), pb(canvas->width() * 3 / 4, canvas->height() / 4);
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::ControlModifier, pa);
+    QMouseEvent move(QEvent::MouseMove, pb, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &move);
+    QTest::keyClick(window->TopPanel, Qt::Key_F12);
+
+    const TMarkerPoint a = window->markers()->marker(0), b = window->markers()->marker(1);
+    ASSERT_TRUE(a.Set && b.Set);
+    EXPECT_NEAR(a.U, xm.invTransform(pa.x()), 1e-9);
+    EXPECT_NEAR(a.I, ym.invTransform(pa.y()), 1e-9);
+    EXPECT_NEAR(b.U, xm.invTransform(pb.x()), 1e-9);
+    const QString text = window->markers()->readout()->text();
+    EXPECT_TRUE(window->markers()->readout()->isVisible());
+    EXPECT_EQ(text, MarkerReadout(a, b, window->StromMax->displayFormat())) << text.toStdString();
+    EXPECT_NE(text.indexOf(QString(QChar(0x0394)) + "U/"), -1);
+    // The zoom does not start on a marker click.
+    EXPECT_EQ(window->chart()->axisScaleDiv(QwtPlot::xBottom).lowerBound(), xm.s1());
+
+    QTest::keyClick(window->TopPanel, Qt::Key_F10);
+    EXPECT_FALSE(window->markers()->marker(0).Set);
+    EXPECT_FALSE(window->markers()->readout()->isVisible());
+    QTest::keyClick(window->TopPanel, Qt::Key_F11);
+    EXPECT_TRUE(window->markers()->marker(0).Set);
+    window->useCursor->setChecked(false);
+    EXPECT_FALSE(window->markers()->marker(0).Set);
 }
 
 }  // namespace

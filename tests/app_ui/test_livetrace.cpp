@@ -2,6 +2,7 @@
 
 #include <qwt_scale_map.h>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 
@@ -95,6 +96,69 @@ TEST(LiveTrace, EmptyAndFarOffRecordsAreSafe)
     const std::vector<double> step = {0, 1e300, 1e300};
     item.setRawSamples(u.data(), i.data(), step.data(), 3, 1e300, 1);
     Render(item);
+}
+
+TEST(LiveTrace, PersistenceKeepsEarlierRecordsFadingOut)
+{
+    // Record 1: a line at y = 20; record 2: a line at y = 80.
+    const std::vector<double> u = {10, 90};
+    const std::vector<double> low = {20, 20}, high = {80, 80};
+    const std::vector<double> step = {0, 0};
+    TTraceShading off;
+    off.enabled = false;
+    const QRgb lime = Rgb(65280);
+    for (const int decayMs : {0, 60000}) {
+        SCOPED_TRACE(decayMs);
+        TLiveTraceItem item;
+        item.setShading(off);
+        item.setPersistence(decayMs);
+        item.setRawSamples(u.data(), low.data(), step.data(), 2, 0, 0);
+        ASSERT_EQ(Render(item).pixel(50, 80), lime);
+        item.setRawSamples(u.data(), high.data(), step.data(), 2, 0, 0);
+        const QImage img = Render(item);
+        EXPECT_EQ(img.pixel(50, 20), lime);
+        const int kept = qGreen(img.pixel(50, 80));
+        if (decayMs == 0) {
+            EXPECT_EQ(kept, 0);
+        } else {
+            EXPECT_GT(kept, 200);  // a minute's decay: hardly faded yet
+            EXPECT_LE(kept, 255);
+        }
+        // Clearing forgets what persisted.
+        item.clearSamples();
+        item.setRawSamples(u.data(), high.data(), step.data(), 2, 0, 0);
+        EXPECT_EQ(qGreen(Render(item).pixel(50, 80)), 0);
+    }
+}
+
+TEST(LiveTrace, PersistingRecordsFadeWithTimeUntilGone)
+{
+    const std::vector<double> u = {10, 90};
+    const std::vector<double> low = {20, 20}, high = {80, 80};
+    const std::vector<double> step = {0, 0};
+    TTraceShading off;
+    off.enabled = false;
+    TLiveTraceItem item;
+    item.setShading(off);
+    item.setPersistence(20);
+    item.setRawSamples(u.data(), low.data(), step.data(), 2, 0, 0);
+    Render(item);
+    item.setRawSamples(u.data(), high.data(), step.data(), 2, 0, 0);
+    int last = 255;
+    bool darker = false;
+    QElapsedTimer t;
+    t.start();
+    // Each record drawn later finds the first one darker, down to nothing.
+    while (last > 0 && t.elapsed() < 5000) {
+        const QImage img = Render(item);
+        EXPECT_EQ(img.pixel(50, 20), Rgb(65280));  // the newest record at full brightness
+        const int g = qGreen(img.pixel(50, 80));
+        EXPECT_LE(g, last);
+        darker = darker || g < last;
+        last = g;
+    }
+    EXPECT_TRUE(darker);
+    EXPECT_EQ(last, 0);
 }
 
 }  // namespace

@@ -456,6 +456,24 @@ TEST(Gm528Device, ReplyQueueIsBounded)
     }
 }
 
+TEST(Gm528Device, SpreadChangesThePartInTheSocket)
+{
+    Gm528Device dev;
+    ASSERT_EQ(dev.control("preset diode", 0, nullptr), "ok preset diode1200");
+    dev.takeBenchChanged();
+    EXPECT_EQ(dev.control("spread 0.9 1.5 1", 0, nullptr), "ok");
+    EXPECT_TRUE(dev.takeBenchChanged());
+    EXPECT_DOUBLE_EQ(dev.bench().spread.knee, 0.9);
+    EXPECT_DOUBLE_EQ(dev.bench().spread.leakage, 1.5);
+    EXPECT_DOUBLE_EQ(dev.bench().spread.capacitance, 1.0);
+    for (const char *bad : {"spread", "spread 0.9 1", "spread 0 1 1", "spread -1 1 1", "spread x 1 1"})
+        EXPECT_EQ(dev.control(bad, 0, nullptr), "error spread KNEE LEAKAGE CAPACITANCE") << bad;
+    EXPECT_DOUBLE_EQ(dev.bench().spread.knee, 0.9);
+    // A preset is the part itself again.
+    ASSERT_EQ(dev.control("preset diode", 0, nullptr), "ok preset diode1200");
+    EXPECT_DOUBLE_EQ(dev.bench().spread.knee, 1.0);
+}
+
 // A control client that sends and never reads is dropped once its answers pile up; the
 // simulator keeps answering everybody else meanwhile.
 TEST(Gm528SimProcess, ControlClientThatNeverReadsIsDropped)

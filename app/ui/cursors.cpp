@@ -1,0 +1,70 @@
+#include "cursors.h"
+
+#include <qwt_plot.h>
+#include <qwt_scale_map.h>
+
+#include <QLabel>
+#include <QPainter>
+
+TChartMarkers::TChartMarkers(QwtPlot *chart) : QwtWidgetOverlay(chart->canvas()), m_chart(chart)
+{
+    setObjectName(QStringLiteral("Marker"));
+    m_readout = new QLabel(chart->canvas());
+    m_readout->setObjectName(QStringLiteral("MarkerAnzeige"));
+    m_readout->setProperty("orvNoTranslate", true);
+    m_readout->setStyleSheet(
+        QStringLiteral("background-color: black; color: white; font: bold 10pt Arial; padding: 2px 4px;"));
+    m_readout->move(8, 8);
+    m_readout->hide();
+}
+
+void TChartMarkers::SetMarker(int which, double u, double i)
+{
+    m_points[which & 1] = TMarkerPoint{true, u, i};
+    m_next = (which & 1) ^ 1;
+    Update();
+}
+
+void TChartMarkers::SetNext(double u, double i)
+{
+    SetMarker(m_next, u, i);
+}
+
+void TChartMarkers::Clear()
+{
+    m_points[0] = m_points[1] = TMarkerPoint();
+    m_next = 0;
+    Update();
+}
+
+void TChartMarkers::SetCurrentFormat(const QString &format)
+{
+    m_currentFormat = format;
+    Update();
+}
+
+void TChartMarkers::Update()
+{
+    const QString text = MarkerReadout(m_points[0], m_points[1], m_currentFormat);
+    m_readout->setText(text);
+    m_readout->adjustSize();
+    m_readout->setVisible(!text.isEmpty());
+    if (!text.isEmpty()) m_readout->raise();
+    updateOverlay();
+}
+
+void TChartMarkers::drawOverlay(QPainter *p) const
+{
+    const QwtScaleMap xm = m_chart->canvasMap(QwtPlot::xBottom), ym = m_chart->canvasMap(QwtPlot::yLeft);
+    QFont font = p->font();
+    font.setBold(true);
+    p->setFont(font);
+    for (int k = 0; k < 2; ++k) {
+        if (!m_points[k].Set) continue;
+        const QPointF c(xm.transform(m_points[k].U), ym.transform(m_points[k].I));
+        p->setPen(QPen(Qt::white, 1));
+        p->drawLine(c + QPointF(-8, 0), c + QPointF(8, 0));
+        p->drawLine(c + QPointF(0, -8), c + QPointF(0, 8));
+        p->drawText(c + QPointF(5, -5), QString(QLatin1Char(k == 0 ? 'A' : 'B')));
+    }
+}
