@@ -60,11 +60,10 @@ QRectF TLiveTraceItem::boundingRect() const
     return QRectF(QPointF(*xmin, *ymin), QPointF(*xmax, *ymax));
 }
 
-namespace {
 // Linear map from plot values to pixels.
-struct Linear {
+struct TLiveLinear {
     double scale, offset;
-    explicit Linear(const QwtScaleMap &m)
+    explicit TLiveLinear(const QwtScaleMap &m)
     {
         const double ds = m.s2() - m.s1();
         scale = ds != 0 ? (m.p2() - m.p1()) / ds : 0;
@@ -73,14 +72,32 @@ struct Linear {
     double operator()(double v) const { return v * scale + offset; }
 };
 
+// Round to nearest, halves to even, for |x| below 2^51: adding and taking away
+// 1.5 * 2^52 leaves no bits below the unit, in the default rounding mode (the
+// build does not let the compiler reassociate floating point). A libm call per
+// point would cost more than the rest of the point's work.
+static inline double RoundEven(double x)
+{
+    constexpr double magic = 6755399441055744.0;
+    return (x + magic) - magic;
+}
+
 // Writes 1-pixel lines into a premultiplied ARGB image, clipped to its rectangle.
-class Rasterizer {
+class TLiveRaster {
 public:
-    explicit Rasterizer(QImage &img)
+    explicit TLiveRaster(QImage &img)
         : bits(reinterpret_cast<quint32 *>(img.bits())),
           stride(img.bytesPerLine() / 4),
           w(img.width()),
           h(img.height())
+    {
+    }
+    // The rectangle `r` of a 32-bit image.
+    TLiveRaster(QImage &img, const QRect &r)
+        : bits(reinterpret_cast<quint32 *>(img.scanLine(r.top())) + r.left()),
+          stride(img.bytesPerLine() / 4),
+          w(r.width()),
+          h(r.height())
     {
     }
 
@@ -104,6 +121,36 @@ public:
     {
         if (x >= -0.5 && y >= -0.5 && x < w - 0.5 && y < h - 0.5)
             plot(int(std::lrint(x)), int(std::lrint(y)), argb);
+    }
+    // The pixel of (x, y) when it lies in the image.
+    bool pixel(double x, double y, int *ix, int *iy) const
+    {
+        if (!(x >= -0.5 && y >= -0.5 && x <= xEdge && y <= yEdge)) return false;  // also NaN
+        *ix = int(RoundEven(x)), *iy = int(RoundEven(y));
+        return unsigned(*ix) < unsigned(w) && unsigned(*iy) < unsigned(h);
+    }
+    // Which edges (left 1, right 2, top 4, bottom 8) the point lies beyond.
+    unsigned side(double x, double y) const
+    {
+        return unsigned(x < -0.5) | unsigned(x > xEdge) << 1 | unsigned(y < -0.5) << 2 | unsigned(y > yEdge) << 3;
+    }
+    // A line between two pixels of the image: no clipping, no checks per pixel.
+    void lineInside(int ax, int ay, int bx, int by, quint32 argb)
+    {
+        minX = std::min({minX, ax, bx}), maxX = std::max({maxX, ax, bx});
+        minY = std::min({minY, ay, by}), maxY = std::max({maxY, ay, by});
+        const int dx = std::abs(bx - ax), sx = ax < bx ? 1 : -1;
+        const int dy = -std::abs(by - ay), sy = ay < by ? stride : -stride;
+        quint32 *p = bits + ay * stride + ax;
+        quint32 *const end = bits + by * stride + bx;
+        int err = dx + dy;
+        for (;;) {
+            *p = argb;
+            if (p == end) break;
+            const int e2 = 2 * err;
+            if (e2 >= dy) err += dy, p += sx;
+            if (e2 <= dx) err += dx, p += sy;
+        }
     }
     QRect touched() const { return minX > maxX ? QRect() : QRect(QPoint(minX, minY), QPoint(maxX, maxY)); }
 
@@ -149,8 +196,11 @@ private:
 
     quint32 *bits;
     int stride, w, h;
+    double xEdge = w - 0.5, yEdge = h - 0.5;
     int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
 };
+
+namespace {
 
 // Scales every channel of the premultiplied pixels in `rect` by factor/256 and
 // returns the rectangle that still holds a visible pixel.
@@ -193,6 +243,41 @@ quint32 Argb(TColorValue c)
 {
     return 0xFF000000u | (c & 0xFFu) << 16 | (c & 0xFF00u) | (c >> 16 & 0xFFu);
 }
+
+}  // namespace
+
+namespace {
+// The painter's own pixels, when lines can be written into them as into the
+// layer: a 32-bit image, moved but not scaled, clipped to one rectangle at
+// most. The rectangle is `area` in device pixels, as far as it may be painted.
+QImage *DirectTarget(QPainter *painter, const QRect &area, QRect *target)
+{
+    QPaintEngine *engine = painter->paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
+        engine->paintDevice()->devType() != QInternal::Image)
+        return nullptr;
+    auto *img = static_cast<QImage *>(engine->paintDevice());
+    const QImage::Format f = img->format();
+    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32_Premultiplied) return nullptr;
+    const QTransform t = painter->deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
+        return nullptr;
+    if (painter->compositionMode() != QPainter::CompositionMode_SourceOver || painter->opacity() < 1)
+        return nullptr;
+    QRect r = area.translated(int(t.dx()), int(t.dy())) & img->rect();
+    if (painter->hasClipping()) {
+        const QRegion clip = painter->clipRegion();
+        if (clip.rectCount() > 1) return nullptr;
+        r &= t.mapRect(clip.boundingRect());
+    }
+    const QRegion system = engine->systemClip();
+    if (!system.isEmpty()) {
+        if (system.rectCount() > 1) return nullptr;
+        r &= system.boundingRect();
+    }
+    *target = r;
+    return img;
+}
 }  // namespace
 
 void TLiveTraceItem::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
@@ -201,6 +286,20 @@ void TLiveTraceItem::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtS
     if (m_count <= 0) return;
     const QRect area = canvasRect.toAlignedRect();
     if (area.isEmpty()) return;
+    const TLiveLinear mx(xMap), my(yMap);
+    // Without persistence nothing is kept between records: the lines go
+    // straight into the painter's pixels, with no layer to clear and blit.
+    QRect target;
+    QImage *direct = m_decayMs > 0 ? nullptr : DirectTarget(painter, area, &target);
+    m_drewDirect = direct != nullptr;
+    if (direct) {
+        if (target.isEmpty()) return;
+        const QPointF origin = painter->deviceTransform().map(QPointF(0, 0));
+        TLiveRaster raster(*direct, target);
+        rasterise(raster, mx, my, target.left() - origin.x(), target.top() - origin.y());
+        return;
+    }
+
     if (m_layer.size() != area.size()) {
         m_layer = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
         m_layer.fill(Qt::transparent);
@@ -225,27 +324,62 @@ void TLiveTraceItem::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtS
         for (int y = m_dirty.top(); y <= m_dirty.bottom(); ++y)
             std::fill_n(bits + y * stride + m_dirty.left(), m_dirty.width(), 0u);
     }
+    TLiveRaster raster(m_layer);
+    const QRect touched = rasterise(raster, mx, my, area.left(), area.top());
+    m_dirty = m_decayMs > 0 ? m_dirty.united(touched) : touched;
+    if (!m_dirty.isEmpty()) painter->drawImage(m_dirty.topLeft() + area.topLeft(), m_layer, m_dirty);
+}
 
-    const Linear mx(xMap), my(yMap);
-    const double ox = area.left(), oy = area.top();
-    Rasterizer raster(m_layer);
+QRect TLiveTraceItem::rasterise(TLiveRaster &raster, const TLiveLinear &mx, const TLiveLinear &my, double ox,
+                                double oy) const
+{
     const bool shaded = m_shading.enabled && m_maxStep > 0 && m_step;
     const quint32 rising = Argb(m_shading.rising), falling = Argb(m_shading.falling);
     const double gScale = shaded ? m_shading.helligkeitMaximal / m_maxStep : 0;
-
-    double px = mx(m_u[0]) - ox, py = my(m_i[0]) - oy;
-    if (m_count == 1) raster.point(px, py, shaded && m_maxIndex <= 0 ? falling : rising);
-    for (int k = 1; k < m_count; ++k) {
-        const double x = mx(m_u[k]) - ox, y = my(m_i[k]) - oy;
+    // The shades of both colours, by darkening 0 (full colour) .. 255.
+    quint32 shades[2][256];
+    if (shaded) {
+        for (int d = 0; d < 256; ++d) {
+            shades[0][d] = Argb(TColorValue(255 - d) * 65793u & m_shading.rising);
+            shades[1][d] = Argb(TColorValue(255 - d) * 65793u & m_shading.falling);
+        }
+    }
+    // Locals: the compiler cannot tell that pixel writes leave the members alone.
+    const double *const u = m_u, *const i = m_i, *const step = m_step;
+    const int n = m_count, maxIndex = m_maxIndex;
+    const double sx = mx.scale, bx = mx.offset - ox, sy = my.scale, by = my.offset - oy;
+    double px = u[0] * sx + bx, py = i[0] * sy + by;
+    if (n == 1) raster.point(px, py, shaded && maxIndex <= 0 ? falling : rising);
+    int pix = 0, piy = 0;
+    bool pInside = raster.pixel(px, py, &pix, &piy);
+    unsigned pSide = raster.side(px, py);
+    for (int k = 1; k < n; ++k) {
+        const double x = u[k] * sx + bx, y = i[k] * sy + by;
+        int ix = 0, iy = 0;
+        const bool inside = raster.pixel(x, y, &ix, &iy);
+        const unsigned side = inside ? 0u : raster.side(x, y);
+        // Both ends beyond the same edge: nothing of the segment can be seen.
+        if (side & pSide) {
+            px = x, py = y, pInside = false, pSide = side;
+            continue;
+        }
+        // Most points of a long record fall on the pixel of the point before:
+        // such a segment is one pixel, which the next segment paints over.
+        if (inside && pInside && ix == pix && iy == piy && k + 1 < n) {
+            px = x, py = y;
+            continue;
+        }
         quint32 color = rising;
         if (shaded) {
-            const int g = std::clamp(255 - int(std::nearbyint(m_step[k] * gScale)), 0, 255);
-            const TColorValue base = k < m_maxIndex ? m_shading.rising : m_shading.falling;
-            color = Argb(TColorValue(g) * 65793u & base);
+            const double d = step[k] * gScale;
+            const int dark = d >= 0 ? (d < 255 ? int(RoundEven(d)) : 255) : 0;  // NaN: none
+            color = shades[k < maxIndex ? 0 : 1][dark];
         }
-        raster.line(px, py, x, y, color);
-        px = x, py = y;
+        if (inside && pInside)
+            raster.lineInside(pix, piy, ix, iy, color);
+        else
+            raster.line(px, py, x, y, color);
+        px = x, py = y, pix = ix, piy = iy, pInside = inside, pSide = side;
     }
-    m_dirty = m_decayMs > 0 ? m_dirty.united(raster.touched()) : raster.touched();
-    if (!m_dirty.isEmpty()) painter->drawImage(m_dirty.topLeft() + area.topLeft(), m_layer, m_dirty);
+    return raster.touched();
 }

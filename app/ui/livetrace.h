@@ -25,6 +25,9 @@ struct TTraceShading {
     TColorValue falling = 16776960;  // FarbeDCabfallend (aqua)
 };
 
+class TLiveRaster;
+struct TLiveLinear;
+
 class TLiveTraceItem : public QwtPlotItem {
 public:
     TLiveTraceItem();
@@ -49,7 +52,13 @@ public:
     void draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
               const QRectF &canvasRect) const override;
 
+    // Whether the last draw wrote straight into the painter's pixels.
+    bool drewDirect() const { return m_drewDirect; }
+
 private:
+    QRect rasterise(TLiveRaster &raster, const TLiveLinear &mx, const TLiveLinear &my, double ox,
+                    double oy) const;
+
     const double *m_u = nullptr;
     const double *m_i = nullptr;
     const double *m_step = nullptr;
@@ -62,4 +71,5 @@ private:
     mutable QRect m_dirty;  // what the last draw touched in m_layer
     int m_decayMs = 0;
     mutable qint64 m_lastFadeNs = 0;  // steady clock of the last fade
+    mutable bool m_drewDirect = false;
 };
