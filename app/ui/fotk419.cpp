@@ -785,8 +785,10 @@ void TFoTK419::MainCyclePass()
             }
         }
         if (core.takeCurvesChanged()) DrawCurves();
-        if (core.limitsChanged())
+        if (core.limitsChanged()) {
             core.rebuildLimitCurve(EditSpannungslimit->value(), EditStromlimit->value());
+            xyChart->replot();  // records repaint only their own part of the chart
+        }
         // 12. Read-out of the maximum point.
         if (m_drawnNotReadOut >= 0 && now - m_lastReadOut > s.WertAnzeigeInterval_ms) {
             m_lastReadOut = now;
@@ -921,7 +923,14 @@ void TFoTK419::DrawRecord(int index)
         m_grenzen->setRawSamples(limit.X.data(), limit.Y.data(), kLimitPoints);
     const TSample &r = m_core->sample(index);
     m_xy->setRawSamples(r.U.data(), r.I.data(), r.Step.data(), r.Count, r.MaxStep, r.MaxIndex);
-    xyChart->replot();
+    // Only where the record was and is changes; a hidden one changes nothing.
+    const QRect changed = m_xy->isVisible() ? m_xy->repaintRect(xyChart->canvasMap(QwtPlot::xBottom),
+                                                                xyChart->canvasMap(QwtPlot::yLeft))
+                                            : QRect(0, 0, 0, 0);
+    if (changed.isNull())
+        xyChart->replot();
+    else if (!changed.isEmpty())
+        xyChart->canvas()->repaint(changed);
     AppendClipboard(SpannungMax->text() + QStringLiteral("\r\n"));
     m_drawnNotReadOut = index;
 }

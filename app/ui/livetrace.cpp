@@ -1,5 +1,6 @@
 #include "livetrace.h"
 
+#include <qwt_plot.h>
 #include <qwt_scale_map.h>
 
 #include <QPainter>
@@ -50,6 +51,7 @@ void TLiveTraceItem::clearSamples()
     setRawSamples(nullptr, nullptr, nullptr, 0, 0, 0);
     m_layer = QImage();
     m_dirty = QRect();
+    m_shownKnown = false;
 }
 
 QRectF TLiveTraceItem::boundingRect() const
@@ -292,11 +294,18 @@ void TLiveTraceItem::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtS
     QRect target;
     QImage *direct = m_decayMs > 0 ? nullptr : DirectTarget(painter, area, &target);
     m_drewDirect = direct != nullptr;
+    // Only the chart's own canvas tells what the screen shows.
+    const bool onCanvas = plot() && area == plot()->canvas()->contentsRect();
     if (direct) {
-        if (target.isEmpty()) return;
-        const QPointF origin = painter->deviceTransform().map(QPointF(0, 0));
-        TLiveRaster raster(*direct, target);
-        rasterise(raster, mx, my, target.left() - origin.x(), target.top() - origin.y());
+        QRect touched;
+        if (!target.isEmpty()) {
+            const QPointF origin = painter->deviceTransform().map(QPointF(0, 0));
+            TLiveRaster raster(*direct, target);
+            touched = rasterise(raster, mx, my, target.left() - origin.x(), target.top() - origin.y())
+                          .translated(target.topLeft() - origin.toPoint());
+        }
+        m_shown = onCanvas ? touched : QRect();
+        m_shownKnown = onCanvas;
         return;
     }
 
@@ -328,6 +337,28 @@ void TLiveTraceItem::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtS
     const QRect touched = rasterise(raster, mx, my, area.left(), area.top());
     m_dirty = m_decayMs > 0 ? m_dirty.united(touched) : touched;
     if (!m_dirty.isEmpty()) painter->drawImage(m_dirty.topLeft() + area.topLeft(), m_layer, m_dirty);
+    m_shown = onCanvas ? m_dirty.translated(area.topLeft()) : QRect();
+    m_shownKnown = onCanvas;
+}
+
+QRect TLiveTraceItem::repaintRect(const QwtScaleMap &xMap, const QwtScaleMap &yMap) const
+{
+    if (!m_shownKnown) return QRect();
+    QRect r = m_shown;
+    if (m_count > 0) {
+        const QRectF b = boundingRect();
+        const QRectF pixels = QRectF(QPointF(xMap.transform(b.left()), yMap.transform(b.top())),
+                                     QPointF(xMap.transform(b.right()), yMap.transform(b.bottom())))
+                                  .normalized();
+        if (!std::isfinite(pixels.left()) || !std::isfinite(pixels.right()) || !std::isfinite(pixels.top()) ||
+            !std::isfinite(pixels.bottom()))
+            return QRect();
+        // A pixel of room for the rounding of the end points.
+        const QRectF room = pixels.adjusted(-2, -2, 2, 2) & QRectF(plot()->canvas()->contentsRect());
+        r |= room.toAlignedRect();
+    }
+    // An empty result: nothing was shown and nothing will be.
+    return r.isNull() ? QRect(0, 0, 0, 0) : r;
 }
 
 QRect TLiveTraceItem::rasterise(TLiveRaster &raster, const TLiveLinear &mx, const TLiveLinear &my, double ox,

@@ -52,6 +52,11 @@ public:
     void draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
               const QRectF &canvasRect) const override;
 
+    // The part of the chart canvas (pixels) that changes when the current
+    // record replaces the one shown: a null rectangle when that is not known
+    // (repaint everything), an empty one when nothing was shown and nothing
+    // would be.
+    QRect repaintRect(const QwtScaleMap &xMap, const QwtScaleMap &yMap) const;
     // Whether the last draw wrote straight into the painter's pixels.
     bool drewDirect() const { return m_drewDirect; }
 
@@ -72,4 +77,6 @@ private:
     int m_decayMs = 0;
     mutable qint64 m_lastFadeNs = 0;  // steady clock of the last fade
     mutable bool m_drewDirect = false;
+    mutable QRect m_shown;  // canvas pixels the last draw on the chart's canvas lit
+    mutable bool m_shownKnown = false;
 };

@@ -1,4 +1,5 @@
-// Drawing a shaded 100 000-point record into a 1280 x 900 chart area.
+// Drawing a shaded 100 000-point record into a 1280 x 900 chart area; the third
+// argument is the persistence in ms (0: off).
 #include "livetrace.h"
 
 #include <qwt_scale_map.h>
@@ -49,6 +50,7 @@ void BM_DrawShadedRecord(benchmark::State &state)
     TTraceShading shading;
     shading.enabled = state.range(1) != 0;
     item.setShading(shading);
+    item.setPersistence(int(state.range(2)));
     item.setRawSamples(rec.u.data(), rec.i.data(), rec.step.data(), n, rec.maxStep, rec.maxIndex);
     QImage img(1280, 900, QImage::Format_RGB32);
     QwtScaleMap xm, ym;
@@ -68,9 +70,10 @@ void BM_DrawShadedRecord(benchmark::State &state)
         double(state.iterations()) * 1e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_DrawShadedRecord)
-    ->Args({100000, 1})
-    ->Args({100000, 0})
-    ->Args({3750, 1})
+    ->Args({100000, 1, 0})
+    ->Args({100000, 0, 0})
+    ->Args({3750, 1, 0})
+    ->Args({100000, 1, 500})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,13 +1,17 @@
 #include "livetrace.h"
 
+#include <qwt_plot.h>
 #include <qwt_scale_map.h>
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -96,6 +100,86 @@ TEST(LiveTrace, EmptyAndFarOffRecordsAreSafe)
     const std::vector<double> step = {0, 1e300, 1e300};
     item.setRawSamples(u.data(), i.data(), step.data(), 3, 1e300, 1);
     Render(item);
+}
+
+TEST(LiveTrace, StraightIntoThePaintersPixelsAsThroughTheLayer)
+{
+    // A noisy loop that leaves the picture at the bottom and the right, with
+    // many points per pixel and a NaN in the middle.
+    const int n = 20000;
+    std::vector<double> u(n), i(n), step(n, 0);
+    double maxStep = 0;
+    for (int k = 0; k < n; ++k) {
+        const double phase = 3.14159265 * k / n;
+        u[k] = 110 * std::sin(phase) + 0.3 * std::sin(k * 7.1);
+        i[k] = 60 * std::sin(phase) - 30 * std::cos(phase) + 0.4 * std::cos(k * 3.7);
+        if (k > 0) step[k] = std::hypot(u[k] - u[k - 1], i[k] - i[k - 1]);
+        maxStep = std::max(maxStep, step[k]);
+    }
+    u[n / 3] = std::nan("");
+    TLiveTraceItem item;
+    item.setRawSamples(u.data(), i.data(), step.data(), n, maxStep, n / 2);
+    const QImage direct = Render(item, 301);
+    EXPECT_TRUE(item.drewDirect());
+    // A painter on a 32-bit image with alpha that is not premultiplied goes through the layer.
+    QImage layered(301, 301, QImage::Format_ARGB32);
+    layered.fill(Qt::black);
+    QwtScaleMap xm, ym;
+    xm.setScaleInterval(0, 100);
+    xm.setPaintInterval(0, 300);
+    ym.setScaleInterval(0, 100);
+    ym.setPaintInterval(300, 0);
+    {
+        QPainter p(&layered);
+        item.draw(&p, xm, ym, QRectF(0, 0, 301, 301));
+    }
+    EXPECT_FALSE(item.drewDirect());
+    int lit = 0, differ = 0;
+    for (int y = 0; y < 301; ++y)
+        for (int x = 0; x < 301; ++x) {
+            lit += direct.pixel(x, y) != qRgb(0, 0, 0);
+            differ += direct.pixel(x, y) != layered.pixel(x, y);
+        }
+    EXPECT_GT(lit, 300);
+    EXPECT_EQ(differ, 0);
+}
+
+TEST(LiveTrace, RepaintCoversTheRecordShownAndTheNextOne)
+{
+    QwtPlot plot;
+    plot.setAxisScale(QwtPlot::xBottom, 0, 100);
+    plot.setAxisScale(QwtPlot::yLeft, 0, 100);
+    plot.resize(400, 300);
+    auto *item = new TLiveTraceItem;
+    item->attach(&plot);
+    plot.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plot));
+    const QwtScaleMap xm0 = plot.canvasMap(QwtPlot::xBottom), ym0 = plot.canvasMap(QwtPlot::yLeft);
+    // Nothing drawn on the canvas yet: everything.
+    EXPECT_TRUE(item->repaintRect(xm0, ym0).isNull());
+
+    const std::vector<double> u1 = {10, 20}, i1 = {10, 20}, u2 = {70, 90}, i2 = {60, 95}, step = {0, 0};
+    item->setRawSamples(u1.data(), i1.data(), step.data(), 2, 0, 0);
+    plot.replot();
+    QCoreApplication::processEvents();
+    const QwtScaleMap xm = plot.canvasMap(QwtPlot::xBottom), ym = plot.canvasMap(QwtPlot::yLeft);
+    item->setRawSamples(u2.data(), i2.data(), step.data(), 2, 0, 0);
+    const QRect r = item->repaintRect(xm, ym);
+    ASSERT_FALSE(r.isNull());
+    for (const auto &[uu, ii] : std::vector<std::pair<double, double>>{{10, 10}, {20, 20}, {70, 60}, {90, 95}})
+        EXPECT_TRUE(r.contains(QPoint(int(std::lrint(xm.transform(uu))), int(std::lrint(ym.transform(ii))))))
+            << uu << " " << ii;
+    // Far less than the whole canvas.
+    EXPECT_LT(r.width() * r.height(), plot.canvas()->width() * plot.canvas()->height());
+
+    // Drawn elsewhere (a picture), the canvas is no longer known.
+    Render(*item);
+    EXPECT_TRUE(item->repaintRect(xm, ym).isNull());
+    // Cleared and drawn on the canvas with nothing: nothing to repaint.
+    plot.replot();
+    item->clearSamples();
+    plot.replot();
+    EXPECT_TRUE(item->repaintRect(xm, ym).isNull() || item->repaintRect(xm, ym).isEmpty());
 }
 
 TEST(LiveTrace, PersistenceKeepsEarlierRecordsFadingOut)
