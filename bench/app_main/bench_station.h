@@ -19,8 +19,9 @@
 
 class TBenchStation {
 public:
-    // large: records of 100 000 samples every 12 ms; demo: the device runs tests in a loop.
-    bool start(const QString &name, bool large, bool demo)
+    // large: records of 100 000 samples every 12 ms; demo: the device runs tests in a loop;
+    // extraIni: more settings lines.
+    bool start(const QString &name, bool large, bool demo, const QByteArray &extraIni = QByteArray())
     {
         QDir().mkpath(m_dir.path() + "/Config");
         const QString lib = QCoreApplication::applicationDirPath() + "/libhs3simu.so";
@@ -36,6 +37,7 @@ public:
         QByteArray ini = "[Messparameter]\r\nSimulation=ja\r\n[MESSGERAET]\r\nPort=" +
                          (m_dir.path() + "/gm528").toLocal8Bit() + "\r\n";
         if (large) ini += "[ADCSetup]\r\nSampleTime_Ms=12\r\nSamplefreq_Hz=8333334\r\n";
+        ini += extraIni;
         QFile f(m_dir.path() + "/Config/FALKNER.INI");
         if (!f.open(QIODevice::WriteOnly)) return false;
         f.write(ini);

@@ -2,8 +2,9 @@
 //   idle      the device idle, default 12 ms records: CPU time of the window
 //             thread and of the whole process per second of wall time;
 //   large     records of 100 000 samples at 12 ms during demo tests: scans and
-//             plots per second as the rate line counts them.
-// Usage: station_rates [idle|large] [seconds]
+//             plots per second as the rate line counts them;
+//   persist   as large, with the live picture's persistence on (500 ms).
+// Usage: station_rates [idle|large|persist] [seconds]
 #include "bench_station.h"
 
 #include <QApplication>
@@ -35,10 +36,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QString mode = argc > 1 ? argv[1] : "idle";
     const int seconds = argc > 2 ? atoi(argv[2]) : 30;
-    const bool large = mode == "large";
+    const bool persist = mode == "persist";
+    const bool large = mode == "large" || persist;
 
     TBenchStation station;
-    if (!station.start(QStringLiteral("station_rates"), large, large)) return 1;
+    const QByteArray extra = persist ? QByteArray("[Anzeige]\r\nNachleuchten_ms=500\r\n") : QByteArray();
+    if (!station.start(QStringLiteral("station_rates"), large, large, extra)) return 1;
     TFoTK419 &window = station.window();
 
     const double thread0 = ThreadCpuSeconds(), process0 = ProcessCpuSeconds();
