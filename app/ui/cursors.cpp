@@ -1,6 +1,9 @@
 #include "cursors.h"
 
+#include "livetrace.h"
+
 #include <qwt_plot.h>
+#include <qwt_plot_curve.h>
 #include <qwt_scale_map.h>
 
 #include <QLabel>
@@ -41,6 +44,34 @@ void TChartMarkers::SetCurrentFormat(const QString &format)
 {
     m_currentFormat = format;
     Update();
+}
+
+void TChartMarkers::SetSources(TLiveTraceItem *live, const QList<QwtPlotCurve *> &curves)
+{
+    m_live = live;
+    m_curves = curves;
+}
+
+QPointF TChartMarkers::Snap(const QPoint &pos) const
+{
+    const QwtScaleMap xm = m_chart->canvasMap(QwtPlot::xBottom), ym = m_chart->canvasMap(QwtPlot::yLeft);
+    QPointF best(xm.invTransform(pos.x()), ym.invTransform(pos.y()));
+    double bestDist = double(kSnapPixels) * kSnapPixels;
+    auto consider = [&](double u, double i) {
+        const double dx = xm.transform(u) - pos.x(), dy = ym.transform(i) - pos.y();
+        const double d = dx * dx + dy * dy;
+        if (d < bestDist) bestDist = d, best = QPointF(u, i);
+    };
+    if (m_live && m_live->isVisible())
+        for (int k = 0; k < m_live->count(); ++k) consider(m_live->xData()[k], m_live->yData()[k]);
+    for (const QwtPlotCurve *c : m_curves) {
+        if (!c->isVisible()) continue;
+        for (size_t k = 0; k < c->dataSize(); ++k) {
+            const QPointF p = c->sample(int(k));
+            consider(p.x(), p.y());
+        }
+    }
+    return best;
 }
 
 void TChartMarkers::Update()

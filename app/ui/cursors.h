@@ -10,6 +10,8 @@
 class QLabel;
 class QMenu;
 class QwtPlot;
+class QwtPlotCurve;
+class TLiveTraceItem;
 
 class TChartMarkers : public QwtWidgetOverlay {
     Q_OBJECT
@@ -23,6 +25,13 @@ public:
     void Clear();
     void SetCurrentFormat(const QString &format);
 
+    // What markers snap to: the live record and the curves, where shown.
+    void SetSources(TLiveTraceItem *live, const QList<QwtPlotCurve *> &curves);
+    // The chart point (V, uA) for canvas pixel `pos`: the nearest shown point
+    // within kSnapPixels, otherwise the point under `pos` itself.
+    QPointF Snap(const QPoint &pos) const;
+    static constexpr int kSnapPixels = 15;
+
     const TMarkerPoint &marker(int which) const { return m_points[which & 1]; }
     QLabel *readout() const { return m_readout; }
 
@@ -35,6 +44,8 @@ private:
 
     QwtPlot *m_chart;
     QLabel *m_readout;
+    TLiveTraceItem *m_live = nullptr;
+    QList<QwtPlotCurve *> m_curves;
     TMarkerPoint m_points[2];
     int m_next = 0;
     QString m_currentFormat = QStringLiteral(",0.00 uA;");

@@ -160,6 +160,7 @@ TFoTK419::TFoTK419(TGm528Port *port, QWidget *parent)
     buildWindow();
     m_reference = new TReferenceView(*m_core, xyChart, Urteil, this);
     m_markers = new TChartMarkers(xyChart);
+    m_markers->SetSources(m_xy, {m_kennlinieR, m_kennlinieD});
     buildMenus();
 
     // Window created: flags of a new run, MES bar hidden.
@@ -1299,8 +1300,8 @@ bool TFoTK419::eventFilter(QObject *watched, QEvent *e)
         const auto *mouse = static_cast<QMouseEvent *>(e);
         if (e->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton &&
             mouse->modifiers() == Qt::ControlModifier && useCursor->isChecked()) {
-            CursorMoved(mouse->pos());
-            if (m_cursorPointValid) m_markers->SetNext(m_cursorPoint.x(), m_cursorPoint.y());
+            const QPointF p = m_markers->Snap(mouse->pos());
+            m_markers->SetNext(p.x(), p.y());
             return true;
         }
         if (e->type() == QEvent::Leave) m_overlay->clearMarker();
@@ -1419,10 +1420,9 @@ void TFoTK419::CursorMoved(const QPoint &pos)
     }
     MouseStrom->show();
     MouseSpannung->show();
+    m_cursorPos = pos;
+    m_cursorPosValid = true;
     const QwtScaleMap xm = xyChart->canvasMap(QwtPlot::xBottom), ym = xyChart->canvasMap(QwtPlot::yLeft);
-    // Without a live point the markers go where the mouse is.
-    m_cursorPoint = QPointF(xm.invTransform(pos.x()), ym.invTransform(pos.y()));
-    m_cursorPointValid = true;
     const int n = m_xy->count();
     if (n <= 0 || !m_xy->isVisible()) {
         m_overlay->clearMarker();
@@ -1438,13 +1438,13 @@ void TFoTK419::CursorMoved(const QPoint &pos)
     if (best < 0) return;
     const QPoint p(int(std::lrint(xm.transform(u[best]))), int(std::lrint(ym.transform(i[best]))));
     m_overlay->setMarker(p, pos);
-    m_cursorPoint = QPointF(u[best], i[best]);
     MouseStrom->setValue(i[best]);
     MouseSpannung->setValue(u[best]);
 }
 
 void TFoTK419::SetMarkerAtCursor(int which)
 {
-    if (ProgramEnding || !useCursor->isChecked() || !m_cursorPointValid) return;
-    m_markers->SetMarker(which, m_cursorPoint.x(), m_cursorPoint.y());
+    if (ProgramEnding || !useCursor->isChecked() || !m_cursorPosValid) return;
+    const QPointF p = m_markers->Snap(m_cursorPos);
+    m_markers->SetMarker(which, p.x(), p.y());
 }

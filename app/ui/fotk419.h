@@ -61,7 +61,7 @@ public:
     // The reference curve with its verdict, and the two chart markers.
     TReferenceView *reference() const { return m_reference; }
     TChartMarkers *markers() const { return m_markers; }
-    // Marker A (0) or B (1) at the point the cursor read-out last found.
+    // Marker A (0) or B (1) at the chart point under the mouse, or the shown point next to it.
     void SetMarkerAtCursor(int which);
 
     // ---- lifecycle
@@ -187,8 +187,8 @@ private:
     TCursorOverlay *m_overlay = nullptr;
     TReferenceView *m_reference = nullptr;
     TChartMarkers *m_markers = nullptr;
-    QPointF m_cursorPoint;  // the chart point (V, uA) the cursor read-out last found
-    bool m_cursorPointValid = false;
+    QPoint m_cursorPos;  // the mouse on the canvas when the cursor read-out last looked
+    bool m_cursorPosValid = false;
     TKWerte m_curveR, m_curveD;  // copies the curve series draw from
 
     bool FirstActivation = true;

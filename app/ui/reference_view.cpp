@@ -183,12 +183,14 @@ void TReferenceView::Show()
     if (has) {
         const TReferenceCurve &ref = m_store.reference();
         m_item->setCurve(ref, m_store.settings());
-        m_item->setColor(ColorFromValue(ref.Kind == TCurveId::D ? m_colorD : m_colorR));
+        const QColor color = ColorFromValue(ref.Kind == TCurveId::D ? m_colorD : m_colorR);
+        m_item->setColor(color);
         QwtText title(TranslateText(QStringLiteral("Referenz")) + QStringLiteral(": ") +
                       QFileInfo(ref.Path).fileName());
         QFont font = title.font();
         font.setPointSize(9);
         title.setFont(font);
+        title.setColor(color);  // in the curve's colour, readable on the chart's panel
         m_chart->setTitle(title);
     } else {
         m_chart->setTitle(QwtText());

@@ -745,6 +745,18 @@ TEST_F(Station, TwoMarkersShowTheirDifferencesAndClear)
     QTest::keyClick(window->TopPanel, Qt::Key_F10);
     EXPECT_FALSE(window->markers()->marker(0).Set);
     EXPECT_FALSE(window->markers()->readout()->isVisible());
+
+    // A shown curve point within reach takes the marker; one further off does not.
+    const QPointF near(xm.invTransform(pa.x() + 6), ym.invTransform(pa.y() - 5)),
+        far(xm.invTransform(pa.x() + 40), ym.invTransform(pa.y()));
+    window->curveSeries(TCurveId::R)->setSamples(QVector<QPointF>{far, near});
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::ControlModifier, pa);
+    EXPECT_EQ(window->markers()->marker(0).U, near.x());
+    EXPECT_EQ(window->markers()->marker(0).I, near.y());
+    window->RKennlinieanzeigen->setChecked(false);
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::ControlModifier, pa);
+    EXPECT_NEAR(window->markers()->marker(1).U, xm.invTransform(pa.x()), 1e-9);
+
     QTest::keyClick(window->TopPanel, Qt::Key_F11);
     EXPECT_TRUE(window->markers()->marker(0).Set);
     window->useCursor->setChecked(false);
