@@ -414,8 +414,10 @@ QWidget *TFoTK419::buildTopPanel()
         if (on) m_cursorBound = true;
         MouseStrom->setVisible(on);
         MouseSpannung->setVisible(on);
-        if (!on) m_overlay->clearMarker();
-        if (!on) m_markers->Clear();
+        if (!on) {
+            m_overlay->clearMarker();
+            m_markers->Clear();
+        }
     });
 
     h->addWidget(Caption(QStringLiteral("Datenpfad"), TopPanel, QStringLiteral("LTestpfad")));
