@@ -1299,12 +1299,14 @@ bool TFoTK419::eventFilter(QObject *watched, QEvent *e)
         if (e->type() == QEvent::MouseMove && m_cursorBound)
             CursorMoved(static_cast<QMouseEvent *>(e)->pos());
         // Ctrl + left click sets marker A, the next one B.
-        const auto *mouse = static_cast<QMouseEvent *>(e);
-        if (e->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton &&
-            mouse->modifiers() == Qt::ControlModifier && useCursor->isChecked()) {
-            const QPointF p = m_markers->Snap(mouse->pos());
-            m_markers->SetNext(p.x(), p.y());
-            return true;
+        if (e->type() == QEvent::MouseButtonPress) {
+            const auto *mouse = static_cast<QMouseEvent *>(e);
+            if (mouse->button() == Qt::LeftButton && mouse->modifiers() == Qt::ControlModifier &&
+                useCursor->isChecked()) {
+                const QPointF p = m_markers->Snap(mouse->pos());
+                m_markers->SetNext(p.x(), p.y());
+                return true;
+            }
         }
         if (e->type() == QEvent::Leave) m_overlay->clearMarker();
     }
