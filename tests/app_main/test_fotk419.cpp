@@ -1,16 +1,16 @@
 // The main window on the simulated bench: start-up, keys, a test run on the
 // GM528 simulator, the rate line and the shutdown.
-#include "fotk419.h"
-#include "cursors.h"
-#include "reference_view.h"
+#include "app_station.h"
 #include "crv.h"
+#include "cursors.h"
 #include "orvinit.h"
+#include "orvlib_eingabe.h"
 #include "orvlib_info.h"
 #include "orvlib_ini.h"
 #include "orvlib_msg.h"
 #include "orvlib_translate.h"
 #include "orvlib_ui.h"
-#include "orvlib_eingabe.h"
+#include "reference_view.h"
 #include "ufoexcelimport.h"
 #include "ufomessgeraet.h"
 #include "ufotk419setup.h"
@@ -33,9 +33,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 
@@ -47,81 +47,8 @@
 
 namespace {
 
-TMsgBoxResult Ignore(TMsgBoxKind, const QString &)
-{
-    return TMsgBoxResult::Ignore;
-}
-
-// A station folder, the environment started in it, and optionally the GM528
-// simulator on a pseudo-terminal sharing its bench with the scope library.
-class Station : public ::testing::Test {
+class Station : public AppStation {
 protected:
-    static void SetUpTestSuite()
-    {
-        InstallOrvUi();
-        // The program loads the simulated driver from its own folder.
-        const QString lib = QCoreApplication::applicationDirPath() + "/libhs3simu.so";
-        QFile::remove(lib);
-        QFile::link(QStringLiteral(TK419_BUILD_DIR) + "/libhs3simu.so", lib);
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        oldCwd = QDir::currentPath();
-        QDir().mkpath(dir.path() + "/Config");
-        SetMessageBoxHandler(Ignore);
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        if (sim) {
-            sim->write("quit\n");
-            sim->waitForFinished(3000);
-            sim->kill();
-            sim->waitForFinished();
-        }
-        OrvDone();
-        ProgramEnding = false;
-        QDir::setCurrent(oldCwd);
-    }
-
-    void writeIni(const QByteArray &text)
-    {
-        QFile f(dir.path() + "/Config/FALKNER.INI");
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    }
-
-    void startSimulator(const QString &preset)
-    {
-        bench = dir.path() + "/bench.state";
-        qputenv("TK419_BENCH", bench.toLocal8Bit());
-        sim = std::make_unique<QProcess>();
-        sim->start(QStringLiteral(TK419_BUILD_DIR) + "/gm528sim",
-                   {"--link", dir.path() + "/gm528", "--bench", bench, "--preset", preset, "--speed", "4"});
-        ASSERT_TRUE(sim->waitForStarted());
-        ASSERT_TRUE(sim->waitForReadyRead(5000));
-        sim->readLine();  // the terminal's path
-    }
-
-    // One control line to the simulator; its answer line.
-    QByteArray simCommand(const QByteArray &line)
-    {
-        sim->readAll();
-        sim->write(line + "\n");
-        QByteArray answer;
-        while (!answer.contains('\n') && sim->waitForReadyRead(3000)) answer += sim->readAll();
-        return answer.trimmed();
-    }
-
-    void writeSimulatorIni(const QByteArray &more = QByteArray())
-    {
-        writeIni(QByteArray("[Messparameter]\r\nSimulation=ja\r\n") + more +
-                 "[MESSGERAET]\r\nPort=" + (dir.path() + "/gm528").toLocal8Bit() + "\r\n");
-    }
-
     // The program on the simulator, and a test that holds its voltage for 30 s.
     void startLongTest()
     {
@@ -137,57 +64,6 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->core().deviceActive(); }, 5000))
             << window->messgeraet()->Link().LogLines().join('\n').toStdString();
     }
-
-    // The device's status as the program last stored it, read without taking the
-    // change mark that the main cycle needs.
-    int deviceStatus() const { return window->messgeraet()->Link().CurrentStatus(); }
-    bool waitForDeviceResult()
-    {
-        return QTest::qWaitFor([&] { return deviceStatus() >= 4 && deviceStatus() <= 10; }, 30000);
-    }
-    // Every drawn record adds a line to the clipboard log.
-    int drawnRecords() const { return QGuiApplication::clipboard()->text().count('\n'); }
-    bool waitForRecords(int n)
-    {
-        const int before = drawnRecords();
-        return QTest::qWaitFor([&] { return drawnRecords() >= before + n; }, 10000);
-    }
-
-    void startProgram()
-    {
-        QDir::setCurrent(dir.path());
-        OrvLibStart();
-        ASSERT_TRUE(OrvInit(dir.path() + "/tk419main", {"test"}));
-        const auto takeOvers = [] {
-            return FoInfo() ? FoInfo()->lines().filter("Neue Betriebsart").size() : 0;
-        };
-        const int before = takeOvers();
-        window = std::make_unique<TFoTK419>();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->firstActivation(); }, 5000));
-        // Showing and activation both ask for the first activation: it runs once.
-        QCoreApplication::processEvents();
-        ASSERT_EQ(takeOvers(), before + 1);
-    }
-
-    // The close command; the end notice serves events, so the shutdown may be
-    // over before the command returns.
-    void endProgram()
-    {
-        QSignalSpy finished(window.get(), &TFoTK419::finished);
-        window->CloseCommand();
-        ASSERT_TRUE(finished.count() == 1 || finished.wait(10000));
-    }
-
-    bool waitForCycle()
-    {
-        return QTest::qWaitFor([&] { return window->mainCycleRunning(); }, 5000);
-    }
-
-    QTemporaryDir dir;
-    QString oldCwd, bench;
-    std::unique_ptr<QProcess> sim;
-    std::unique_ptr<TFoTK419> window;
 };
 
 TEST_F(Station, FirstActivationReadsTheSettingsAndReportsAMissingScope)
@@ -566,7 +442,8 @@ TEST_F(Station, WorkbookRowReachesTheDeviceAndManualReleaseShowsManuell)
     // The front panel's method switch runs the D curve with the same row.
     EXPECT_EQ(simCommand("method 1"), "ok method 1");
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return window->EditSpannungslimit->value() == 5 && window->EditStromlimit->value() == 2000; }, 5000));
+        [&] { return window->EditSpannungslimit->value() == 5 && window->EditStromlimit->value() == 2000; },
+        5000));
     EXPECT_EQ(window->core().pruefmethodeIndex(), 1);
 
     // Manual operation after the question.
@@ -659,7 +536,8 @@ TEST_F(Station, StoredReferenceAndPersistenceComeBackAtTheStart)
     EXPECT_FALSE(window->reference()->LoadFile(damaged));
     EXPECT_EQ(window->reference()->store().reference().Path, file);
     EXPECT_NE(window->chart()->title().text().indexOf("Ref_Ud.crv"), -1);
-    EXPECT_NE(FoMsg()->MsgLabel->text().indexOf("Kaputt_Ur.crv"), -1) << FoMsg()->MsgLabel->text().toStdString();
+    EXPECT_NE(FoMsg()->MsgLabel->text().indexOf("Kaputt_Ur.crv"), -1)
+        << FoMsg()->MsgLabel->text().toStdString();
 
     QTest::keyClick(window->TopPanel, Qt::Key_F9);
     EXPECT_FALSE(window->reference()->item()->isVisible());
@@ -689,8 +567,12 @@ TEST_F(Station, ReferenceFromOneDiodePassesItsTwinAndFailsALoweredKnee)
     EXPECT_TRUE(file.endsWith("_Ur.crv"));
 
     auto verdictAfterTest = [&](const char *what) {
+        // The verdict of this test, not the one still shown from the test before.
+        const QString before = window->reference()->lastLine();
         runTest();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return window->Urteil->isVisible(); }, 5000)) << what;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return window->Urteil->isVisible() && window->reference()->lastLine() != before; }, 5000))
+            << what;
         const QString line = window->reference()->lastLine();
         std::cout << what << ": " << line.toStdString() << std::endl;
         EXPECT_TRUE(line.startsWith("Referenzvergleich")) << what;
@@ -724,7 +606,8 @@ TEST_F(Station, TwoMarkersShowTheirDifferencesAndClear)
     QWidget *canvas = window->chart()->canvas();
     const QwtScaleMap xm = window->chart()->canvasMap(QwtPlot::xBottom),
                       ym = window->chart()->canvasMap(QwtPlot::yLeft);
-    const QPoint pa(canvas->width() / 4, canvas->height() * 3 / 4), pb(canvas->width() * 3 / 4, canvas->height() / 4);
+    const QPoint pa(canvas->width() / 4, canvas->height() * 3 / 4),
+        pb(canvas->width() * 3 / 4, canvas->height() / 4);
     QTest::mouseClick(canvas, Qt::LeftButton, Qt::ControlModifier, pa);
     QMouseEvent move(QEvent::MouseMove, pb, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(canvas, &move);

@@ -1,15 +1,15 @@
 // The MES link on the main window: F6 with an order, the DUT choice, "FAUF
 // beenden", a broken order, the client program, and the save's MES documents.
-#include "fotk419.h"
+#include "app_station.h"
 #include "meslink.h"
 #include "orvinit.h"
 #include "orvlib_ini.h"
 #include "orvlib_msg.h"
 #include "orvlib_ui.h"
 #include "savecommand.h"
-#include "ufomessgeraet.h"
 #include "tracer_settings.h"
 #include "ufokatalogselect.h"
+#include "ufomessgeraet.h"
 
 #include <QApplication>
 #include <QDir>
@@ -28,11 +28,6 @@
 #include <memory>
 
 namespace {
-
-TMsgBoxResult Ignore(TMsgBoxKind, const QString &)
-{
-    return TMsgBoxResult::Ignore;
-}
 
 TXMLAuftrag Order(const QStringList &duts, const QStringList &tested = {})
 {
@@ -57,12 +52,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        SetMessageBoxHandler(Ignore);
+        SetMessageBoxHandler(IgnoreMessageBox);
         oldCwd = QDir::currentPath();
         QDir().mkpath(dir.path() + "/Config");
         QFile ini(dir.path() + "/Config/FALKNER.INI");
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Meridian]\r\nMeridian=" + exchange().toUtf8() + "\r\nMeridianLocal=" + dir.path().toUtf8() +
+        ini.write("[Meridian]\r\nMeridian=" + exchange().toUtf8() +
+                  "\r\nMeridianLocal=" + dir.path().toUtf8() +
                   "/lokal\r\nMeridian_Standard_Client=" + dir.path().toUtf8() + "/Vega/Vega\r\n");
         ini.close();
         QDir().mkpath(exchange());
@@ -250,32 +246,15 @@ TEST_F(MesLink, F3WritesTheResultDocuments)
 // The whole round trip on the simulated bench: the client drops an order, F6,
 // a DUT is chosen, a test runs, F3 writes the three documents, which the client
 // lists; the next F6 shows the DUT grey.
-class MesStation : public ::testing::Test {
+class MesStation : public AppStation {
 protected:
-    static void SetUpTestSuite()
-    {
-        InstallOrvUi();
-        const QString lib = QCoreApplication::applicationDirPath() + "/libhs3simu.so";
-        QFile::remove(lib);
-        QFile::link(QStringLiteral(TK419_BUILD_DIR) + "/libhs3simu.so", lib);
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        SetMessageBoxHandler(Ignore);
-        oldCwd = QDir::currentPath();
-    }
     void TearDown() override
     {
-        window.reset();
-        for (QProcess *p : {&sim, &vega}) {
-            if (p->state() == QProcess::NotRunning) continue;
-            p->kill();
-            p->waitForFinished();
+        if (vega.state() != QProcess::NotRunning) {
+            vega.kill();
+            vega.waitForFinished();
         }
-        OrvDone();
-        ProgramEnding = false;
-        QDir::setCurrent(oldCwd);
+        AppStation::TearDown();
     }
     QString exchange() const { return dir.path() + "/Meridian"; }
     QString vegaCommand(const QByteArray &line)
@@ -319,39 +298,26 @@ protected:
         return QProcess::execute("xmllint", {"--noout", file}) == 0;
     }
 
-    QTemporaryDir dir;
-    QString oldCwd;
-    QProcess sim, vega;
-    std::unique_ptr<TFoTK419> window;
+    QProcess vega;
 };
 
 TEST_F(MesStation, AnOrderFromTheClientMeasuredAndSavedComesBack)
 {
-    const QString bench = dir.path() + "/bench.state";
-    qputenv("TK419_BENCH", bench.toLocal8Bit());
-    sim.start(QStringLiteral(TK419_BUILD_DIR) + "/gm528sim",
-              {"--link", dir.path() + "/gm528", "--bench", bench, "--preset", "diode1200", "--speed", "4"});
-    ASSERT_TRUE(sim.waitForStarted());
-    ASSERT_TRUE(sim.waitForReadyRead(5000));
+    startSimulator("diode1200");
     vega.start(QStringLiteral(TK419_BUILD_DIR) + "/vegasim",
                {"--exchange", exchange(), "--control", dir.path() + "/vega.sock"});
     ASSERT_TRUE(vega.waitForStarted());
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(dir.path() + "/vega.sock"); }, 10000));
 
-    QDir().mkpath(dir.path() + "/Config");
-    QFile ini(dir.path() + "/Config/FALKNER.INI");
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     const QByteArray d = dir.path().toUtf8();
-    ini.write("[Messparameter]\r\nSimulation=ja\r\nTiteleingeben=nein\r\nXLSohneBestaetigung=ja\r\n"
-              "[MESSGERAET]\r\nPort=" + d + "/gm528\r\n[Meridian]\r\nMeridian=" + d + "/Meridian\r\n"
-              "MeridianLocal=" + d + "/lokal\r\nMeridian_Standard_Client=" + d + "/Meridian/Vega/Vega\r\n");
+    writeSimulatorIni("Titeleingeben=nein\r\nXLSohneBestaetigung=ja\r\n");
+    QFile ini(dir.path() + "/Config/FALKNER.INI");
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    ini.write("[Meridian]\r\nMeridian=" + d + "/Meridian\r\nMeridianLocal=" + d +
+              "/lokal\r\nMeridian_Standard_Client=" + d + "/Meridian/Vega/Vega\r\n");
     ini.close();
-    QDir::setCurrent(dir.path());
-    OrvLibStart();
-    ASSERT_TRUE(OrvInit(dir.path() + "/tk419main", {"test"}));
-    window = std::make_unique<TFoTK419>();
-    window->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->firstActivation() && window->mainCycleRunning(); }, 8000));
+    startProgram();
+    ASSERT_TRUE(waitForCycle());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 5000));
 
     // The order, F6 and the first untested DUT.
@@ -368,8 +334,7 @@ TEST_F(MesStation, AnOrderFromTheClientMeasuredAndSavedComesBack)
     // A test runs to its end.
     QTest::keyClick(window->TopPanel, Qt::Key_S);
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->core().curveCount(TCurveId::R) > 3; }, 10000));
-    const auto status = [&] { return window->messgeraet()->Link().CurrentStatus(); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status() >= 4 && status() <= 10; }, 30000));
+    ASSERT_TRUE(waitForDeviceResult());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->XMLMessung.Messwerte[0] > 0; }, 10000))
         << "the device's measured reverse voltage";
 

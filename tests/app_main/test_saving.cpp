@@ -1,13 +1,8 @@
 // Saving a series from the station: the export window, the pictures and the
 // print, the faults of a data path that cannot take the files, and one F3 of
 // a real series on the simulated bench.
+#include "app_station.h"
 #include "crv.h"
-#include "fotk419.h"
-#include "orvinit.h"
-#include "orvlib_ini.h"
-#include "ufomessgeraet.h"
-#include "orvlib_msg.h"
-#include "orvlib_ui.h"
 #include "livetrace.h"
 #include "pictures.h"
 #include "savecommand.h"
@@ -36,31 +31,12 @@
 
 namespace {
 
-TMsgBoxResult Ignore(TMsgBoxKind, const QString &)
-{
-    return TMsgBoxResult::Ignore;
-}
-
-class Saving : public ::testing::Test {
+class Saving : public AppStation {
 protected:
-    static void SetUpTestSuite() { InstallOrvUi(); }
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        SetMessageBoxHandler(Ignore);
-    }
-    // A regular file: nothing can be created below it.
-    QString blockedFolder()
-    {
-        QFile f(dir.path() + "/datei");
-        f.open(QIODevice::WriteOnly);
-        return f.fileName() + "/Daten";
-    }
     QStringList filesIn(const QString &folder) const
     {
         return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
     }
-    QTemporaryDir dir;
 };
 
 TWorkbookTable SmallTable()
@@ -284,63 +260,21 @@ TEST_F(Saving, NoPrinterIsAnErrorNotAHang)
 // The program on the GM528 simulator, with one finished test.
 class SavingStation : public Saving {
 protected:
-    static void SetUpTestSuite()
-    {
-        Saving::SetUpTestSuite();
-        const QString lib = QCoreApplication::applicationDirPath() + "/libhs3simu.so";
-        QFile::remove(lib);
-        QFile::link(QStringLiteral(TK419_BUILD_DIR) + "/libhs3simu.so", lib);
-    }
-    void TearDown() override
-    {
-        window.reset();
-        if (sim) {
-            sim->write("quit\n");
-            sim->waitForFinished(3000);
-            sim->kill();
-            sim->waitForFinished();
-        }
-        OrvDone();
-        ProgramEnding = false;
-        QDir::setCurrent(oldCwd);
-    }
-
     void startWithFinishedTest(const QByteArray &settings)
     {
-        const QString bench = dir.path() + "/bench.state";
-        qputenv("TK419_BENCH", bench.toLocal8Bit());
-        sim = std::make_unique<QProcess>();
-        sim->start(QStringLiteral(TK419_BUILD_DIR) + "/gm528sim",
-                   {"--link", dir.path() + "/gm528", "--bench", bench, "--preset", "diode1200", "--speed", "4"});
-        ASSERT_TRUE(sim->waitForStarted());
-        ASSERT_TRUE(sim->waitForReadyRead(5000));
-        QDir().mkpath(dir.path() + "/Config");
-        QFile ini(dir.path() + "/Config/FALKNER.INI");
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-        ini.write("[Messparameter]\r\nSimulation=ja\r\n" + settings + "[MESSGERAET]\r\nPort=" +
-                  (dir.path() + "/gm528").toLocal8Bit() + "\r\n");
-        ini.close();
-        oldCwd = QDir::currentPath();
-        QDir::setCurrent(dir.path());
-        OrvLibStart();
-        ASSERT_TRUE(OrvInit(dir.path() + "/tk419main", {"test"}));
-        window = std::make_unique<TFoTK419>();
-        window->show();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->firstActivation() && window->mainCycleRunning(); }, 8000));
+        startSimulator("diode1200");
+        writeSimulatorIni(settings);
+        startProgram();
+        ASSERT_TRUE(waitForCycle());
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 5000));
         key(Qt::Key_S);
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->core().curveCount(TCurveId::R) > 3; }, 10000));
-        const auto status = [&] { return window->messgeraet()->Link().CurrentStatus(); };
-        ASSERT_TRUE(QTest::qWaitFor([&] { return status() >= 4 && status() <= 10; }, 30000));
+        ASSERT_TRUE(waitForDeviceResult());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window->core().curve(TCurveId::R).Info.isEmpty(); }, 5000));
     }
     void key(Qt::Key k) { QTest::keyClick(window->TopPanel, k); }
     QString data(const QString &name) const { return Datapath + "/" + name; }
     QSize pictureSize(const QString &name) const { return QImageReader(data(name)).size(); }
-
-    std::unique_ptr<QProcess> sim;
-    std::unique_ptr<TFoTK419> window;
-    QString oldCwd;
 };
 
 TEST_F(SavingStation, F3WritesEveryFileOfTheSeries)
@@ -371,7 +305,8 @@ TEST_F(SavingStation, F3WritesEveryFileOfTheSeries)
     TIniDocument ini;
     ini.load(dir.path() + "/Config/FALKNER.INI");
     EXPECT_EQ(ini.value("Messparameter", "LetzteVersuchsNr"), "2");
-    EXPECT_EQ(ini.value("Messparameter", "LetzterVersuchsPfad"), window->Testpfad->text().trimmed() + "/Probe");
+    EXPECT_EQ(ini.value("Messparameter", "LetzterVersuchsPfad"),
+              window->Testpfad->text().trimmed() + "/Probe");
 
     // With the X-Y-T window open, the space bar's default (print) has no choice yet; F3 adds its picture.
     key(Qt::Key_F2);
@@ -401,7 +336,8 @@ TEST_F(SavingStation, AnUnwritableDataPathEndsTheSaveAtTheFirstFile)
     key(Qt::Key_F3);
     watch.stop();
     EXPECT_TRUE(gaveUp);
-    EXPECT_TRUE(FoMsg()->MsgLabel->text().contains("Probe_0005_Ur.crv")) << FoMsg()->MsgLabel->text().toStdString();
+    EXPECT_TRUE(FoMsg()->MsgLabel->text().contains("Probe_0005_Ur.crv"))
+        << FoMsg()->MsgLabel->text().toStdString();
     EXPECT_EQ(window->LfdNr->value(), 5);
     TIniDocument ini;
     ini.load(dir.path() + "/Config/FALKNER.INI");
