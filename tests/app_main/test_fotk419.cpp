@@ -547,8 +547,10 @@ TEST_F(Station, StoredReferenceAndPersistenceComeBackAtTheStart)
 TEST_F(Station, ReferenceFromOneDiodePassesItsTwinAndFailsALoweredKnee)
 {
     startSimulator("diode1200");
-    // Room for the noise of the steep part above the knee.
-    writeSimulatorIni("[Referenz]\r\nToleranzStrom_uA=5\r\n");
+    // Room for the noise of the steep part above the knee, where a loaded machine
+    // skips records and the points fall at other voltages (seen: 5.4 uA); a knee
+    // 10 % lower lies 45 uA and 140 V away.
+    writeSimulatorIni("[Referenz]\r\nToleranzStrom_uA=10\r\n");
     startProgram();
     ASSERT_TRUE(waitForCycle());
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 5000));
