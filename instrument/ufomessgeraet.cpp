@@ -172,6 +172,9 @@ void TFoMessgeraet::dxEdit1KeyDown()
 
 void TFoMessgeraet::showLog()
 {
+    // A hidden window is brought up to date when it is shown: every status
+    // query writes two lines.
+    if (!isVisible()) return;
     // One update for the whole memo, showing its end.
     Memo1->setPlainText(m_link->LogLines().join(QLatin1Char('\n')));
     Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
@@ -180,6 +183,7 @@ void TFoMessgeraet::showLog()
 void TFoMessgeraet::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    showLog();
     const QScreen *screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
     setGeometry(area.left() + 450, area.top() + area.height() - 401, 250, 400);

@@ -114,6 +114,7 @@ public:
     void copyCurve(TCurveId id, TKWerte &into) const { m_curves.copyInto(id, into); }
     int curveCount(TCurveId id) const { return m_curves.count(id); }
     bool takeCurvesChanged() { return m_curves.takeCurvesChanged(); }
+    bool curvesChanged() const { return m_curves.curvesChanged(); }
     int curveTarget() const { return m_curves.curveTarget(); }
     void setCurveTarget(int target) { m_curves.setCurveTarget(target); }
     bool newCurvePending() const { return m_curves.newCurvePending(); }

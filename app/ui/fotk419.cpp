@@ -782,7 +782,8 @@ void TFoTK419::MainCyclePass()
         if (core.sampleReady() && core.displayEnabled() && !ProgramEnding) {
             const int i = core.takeNewestSample();
             if (i >= 0) {
-                DrawRecord(i);
+                // New curve points or limits repaint the whole chart below anyway.
+                DrawRecord(i, !core.curvesChanged() && !core.limitsChanged());
                 if (m_xyt->isVisible()) UpdateXyt(i);
                 ++PlotCount;
             }
@@ -790,7 +791,7 @@ void TFoTK419::MainCyclePass()
         if (core.takeCurvesChanged()) DrawCurves();
         if (core.limitsChanged()) {
             core.rebuildLimitCurve(EditSpannungslimit->value(), EditStromlimit->value());
-            xyChart->replot();  // records repaint only their own part of the chart
+            RepaintChartCanvas();  // records repaint only their own part of the chart
         }
         // 12. Read-out of the maximum point.
         if (m_drawnNotReadOut >= 0 && now - m_lastReadOut > s.WertAnzeigeInterval_ms) {
@@ -917,7 +918,7 @@ void TFoTK419::ChartSetup()
     xyChart->replot();
 }
 
-void TFoTK419::DrawRecord(int index)
+void TFoTK419::DrawRecord(int index, bool repaint)
 {
     if (ProgramEnding) return;
     if (m_core->chartSetupPending()) ChartSetup();
@@ -927,15 +928,23 @@ void TFoTK419::DrawRecord(int index)
     const TSample &r = m_core->sample(index);
     m_xy->setRawSamples(r.U.data(), r.I.data(), r.Step.data(), r.Count, r.MaxStep, r.MaxIndex);
     // Only where the record was and is changes; a hidden one changes nothing.
-    const QRect changed = m_xy->isVisible() ? m_xy->repaintRect(xyChart->canvasMap(QwtPlot::xBottom),
-                                                                xyChart->canvasMap(QwtPlot::yLeft))
-                                            : QRect(0, 0, 0, 0);
-    if (changed.isNull())
-        xyChart->replot();
-    else if (!changed.isEmpty())
-        xyChart->canvas()->repaint(changed);
+    if (repaint && m_xy->isVisible()) {
+        const QRect changed =
+            m_xy->repaintRect(xyChart->canvasMap(QwtPlot::xBottom), xyChart->canvasMap(QwtPlot::yLeft));
+        if (changed.isNull())
+            RepaintChartCanvas();
+        else if (!changed.isEmpty())
+            xyChart->canvas()->repaint(changed);
+    }
     AppendClipboard(SpannungMax->text() + QStringLiteral("\r\n"));
     m_drawnNotReadOut = index;
+}
+
+// New data of items that do not scale the axes: the canvas alone is painted
+// again, without laying out the axes as a replot does.
+void TFoTK419::RepaintChartCanvas()
+{
+    static_cast<QwtPlotCanvas *>(xyChart->canvas())->replot();
 }
 
 void TFoTK419::DrawCurves()
@@ -950,7 +959,7 @@ void TFoTK419::DrawCurves()
         m_kennlinieR->setRawSamples(m_curveR.X.data(), m_curveR.Y.data(), m_curveR.Count);
         m_kennlinieR->setVisible(true);
     }
-    xyChart->replot();
+    RepaintChartCanvas();
 }
 
 void TFoTK419::ClearLiveAndCurves()

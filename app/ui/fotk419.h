@@ -159,8 +159,10 @@ private:
     void MainCyclePass();
     void ShutdownSequence();
     void LogPassFailure(const QString &what);
-    void DrawRecord(int index);
+    // Without `repaint` the caller repaints the whole chart next.
+    void DrawRecord(int index, bool repaint = true);
     void DrawCurves();
+    void RepaintChartCanvas();
     void UpdateXyt(int index);
     void ClearLiveAndCurves();
     void DisplaySwitchChanged(QCheckBox *box);

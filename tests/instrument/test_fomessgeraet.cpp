@@ -51,6 +51,7 @@ TEST_F(WindowTest, CaptionsAndLook)
 
 TEST_F(WindowTest, EnterSendsTheFieldAndKeepsIt)
 {
+    window->show();
     enter("V");
     ASSERT_EQ(port.writes.size(), 1);
     EXPECT_EQ(port.writes[0], "V;");
@@ -62,7 +63,9 @@ TEST_F(WindowTest, EnterSendsTheFieldAndKeepsIt)
 
 TEST_F(WindowTest, MemoShowsTheLastThirtyLines)
 {
+    // Written while the window is hidden, shown when it comes up.
     for (int i = 1; i <= 31; ++i) window->Link().LogLine(QString("Zeile %1").arg(i));
+    window->show();
     const QStringList shown = window->Memo1->toPlainText().split('\n');
     ASSERT_EQ(shown.size(), 30);
     EXPECT_EQ(shown.first(), "Zeile 2");
