@@ -5,6 +5,10 @@
 
 #include <QPainter>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -90,18 +94,21 @@ public:
     explicit TLiveRaster(QImage &img)
         : bits(reinterpret_cast<quint32 *>(img.bits())),
           stride(img.bytesPerLine() / 4),
-          w(img.width()),
-          h(img.height())
+          w(std::min(img.width(), kMaxSide)),
+          h(std::min(img.height(), kMaxSide))
     {
     }
     // The rectangle `r` of a 32-bit image.
     TLiveRaster(QImage &img, const QRect &r)
         : bits(reinterpret_cast<quint32 *>(img.scanLine(r.top())) + r.left()),
           stride(img.bytesPerLine() / 4),
-          w(r.width()),
-          h(r.height())
+          w(std::min(r.width(), kMaxSide)),
+          h(std::min(r.height(), kMaxSide))
     {
     }
+
+    // Pixels are packed into 16 bits each way (see pixels()).
+    static constexpr int kMaxSide = 32767;
 
     void line(double x0, double y0, double x1, double y1, quint32 argb)
     {
@@ -124,27 +131,74 @@ public:
         if (x >= -0.5 && y >= -0.5 && x < w - 0.5 && y < h - 0.5)
             plot(int(std::lrint(x)), int(std::lrint(y)), argb);
     }
-    // The pixel of (x, y) when it lies in the image.
-    bool pixel(double x, double y, int *ix, int *iy) const
+    // Pixels packed as y << 16 | x, and -1 for a point that does not
+    // lie on one of the image's pixels; also takes the points' pixels into what was touched
+    // (every such point is drawn as the end of a segment). No branch per point.
+    void pixels(const double *u, const double *i, int m, double sx, double bx, double sy, double by,
+                std::int32_t *out)
     {
-        if (!(x >= -0.5 && y >= -0.5 && x <= xEdge && y <= yEdge)) return false;  // also NaN
-        *ix = int(RoundEven(x)), *iy = int(RoundEven(y));
-        return unsigned(*ix) < unsigned(w) && unsigned(*iy) < unsigned(h);
+        int j = 0;
+#ifdef __SSE2__
+        // Two points at a time; the conversion rounds halves to even as RoundEven does.
+        const __m128d SX = _mm_set1_pd(sx), BX = _mm_set1_pd(bx), SY = _mm_set1_pd(sy), BY = _mm_set1_pd(by);
+        const __m128d lo = _mm_set1_pd(-0.5), xe = _mm_set1_pd(xEdge), ye = _mm_set1_pd(yEdge);
+        const __m128i W = _mm_set1_epi32(w), H = _mm_set1_epi32(h), none = _mm_set1_epi32(-1);
+        const __m128i far = _mm_set1_epi32(0x7FFF7FFF);
+        __m128i low = far, high = _mm_setzero_si128();
+        for (; j + 2 <= m; j += 2) {
+            const __m128d x = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(u + j), SX), BX);
+            const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(i + j), SY), BY);
+            const __m128d in = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(x, lo), _mm_cmple_pd(x, xe)),
+                                          _mm_and_pd(_mm_cmpge_pd(y, lo), _mm_cmple_pd(y, ye)));
+            const __m128i ix = _mm_cvtpd_epi32(_mm_and_pd(x, in)), iy = _mm_cvtpd_epi32(_mm_and_pd(y, in));
+            const __m128i ok = _mm_and_si128(_mm_shuffle_epi32(_mm_castpd_si128(in), _MM_SHUFFLE(3, 3, 2, 0)),
+                                             _mm_and_si128(_mm_cmplt_epi32(ix, W), _mm_cmplt_epi32(iy, H)));
+            const __m128i key = _mm_or_si128(_mm_slli_epi32(iy, 16), ix);
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + j),
+                             _mm_or_si128(_mm_and_si128(ok, key), _mm_andnot_si128(ok, none)));
+            // x and y side by side as 16-bit lanes (both below 32768).
+            low = _mm_min_epi16(low, _mm_or_si128(_mm_and_si128(ok, key), _mm_andnot_si128(ok, far)));
+            high = _mm_max_epi16(high, _mm_and_si128(ok, key));
+        }
+        alignas(16) std::int16_t l[8], hi[8];
+        _mm_store_si128(reinterpret_cast<__m128i *>(l), low);
+        _mm_store_si128(reinterpret_cast<__m128i *>(hi), high);
+        if (std::min(l[0], l[2]) != 0x7FFF) {
+            minX = std::min({minX, int(l[0]), int(l[2])}), maxX = std::max({maxX, int(hi[0]), int(hi[2])});
+            minY = std::min({minY, int(l[1]), int(l[3])}), maxY = std::max({maxY, int(hi[1]), int(hi[3])});
+        }
+#endif
+        int x0 = minX, x1 = maxX, y0 = minY, y1 = maxY;
+        for (; j < m; ++j) {
+            const double x = u[j] * sx + bx, y = i[j] * sy + by;
+            const bool in = (x >= -0.5) & (x <= xEdge) & (y >= -0.5) & (y <= yEdge);  // false for NaN
+            const int ix = int(RoundEven(in ? x : 0.0)), iy = int(RoundEven(in ? y : 0.0));
+            const bool ok = in & (ix < w) & (iy < h);
+            out[j] = ok ? (iy << 16 | ix) : -1;
+            x0 = std::min(x0, ok ? ix : INT_MAX), x1 = std::max(x1, ok ? ix : INT_MIN);
+            y0 = std::min(y0, ok ? iy : INT_MAX), y1 = std::max(y1, ok ? iy : INT_MIN);
+        }
+        minX = x0, maxX = x1, minY = y0, maxY = y1;
     }
     // Which edges (left 1, right 2, top 4, bottom 8) the point lies beyond.
     unsigned side(double x, double y) const
     {
         return unsigned(x < -0.5) | unsigned(x > xEdge) << 1 | unsigned(y < -0.5) << 2 | unsigned(y > yEdge) << 3;
     }
-    // A line between two pixels of the image: no clipping, no checks per pixel.
-    void lineInside(int ax, int ay, int bx, int by, quint32 argb)
+    // A line between two packed pixels of the image: no clipping, no checks per pixel.
+    void lineInside(std::int32_t a, std::int32_t b, quint32 argb)
     {
-        minX = std::min({minX, ax, bx}), maxX = std::max({maxX, ax, bx});
-        minY = std::min({minY, ay, by}), maxY = std::max({maxY, ay, by});
-        const int dx = std::abs(bx - ax), sx = ax < bx ? 1 : -1;
-        const int dy = -std::abs(by - ay), sy = ay < by ? stride : -stride;
+        const int ax = a & 0xFFFF, ay = a >> 16, bx = b & 0xFFFF, by = b >> 16;
         quint32 *p = bits + ay * stride + ax;
         quint32 *const end = bits + by * stride + bx;
+        // Most segments of a long record reach a neighbouring pixel: the line
+        // is its two ends.
+        if (unsigned(bx - ax + 1) <= 2u && unsigned(by - ay + 1) <= 2u) {
+            *p = argb, *end = argb;
+            return;
+        }
+        const int dx = std::abs(bx - ax), sx = ax < bx ? 1 : -1;
+        const int dy = -std::abs(by - ay), sy = ay < by ? stride : -stride;
         int err = dx + dy;
         for (;;) {
             *p = argb;
@@ -203,6 +257,27 @@ private:
 };
 
 namespace {
+
+// The shade index of each point: its step scaled to 0 (full colour) .. 255,
+// halves to even; a step that is not a number darkens nothing.
+void Darkness(const double *step, int m, double scale, std::uint8_t *out)
+{
+    int j = 0;
+#ifdef __SSE2__
+    const __m128d s = _mm_set1_pd(scale), zero = _mm_setzero_pd(), top = _mm_set1_pd(255);
+    for (; j + 2 <= m; j += 2) {
+        // max() gives its second operand for NaN.
+        const __m128d d = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_loadu_pd(step + j), s), zero), top);
+        const __m128i k = _mm_cvtpd_epi32(d);
+        out[j] = std::uint8_t(_mm_cvtsi128_si32(k));
+        out[j + 1] = std::uint8_t(_mm_cvtsi128_si32(_mm_srli_si128(k, 4)));
+    }
+#endif
+    for (; j < m; ++j) {
+        const double d = step[j] * scale;
+        out[j] = std::uint8_t(d >= 0 ? (d < 255 ? int(RoundEven(d)) : 255) : 0);
+    }
+}
 
 // Scales every channel of the premultiplied pixels in `rect` by factor/256 and
 // returns the rectangle that still holds a visible pixel.
@@ -379,38 +454,38 @@ QRect TLiveTraceItem::rasterise(TLiveRaster &raster, const TLiveLinear &mx, cons
     const double *const u = m_u, *const i = m_i, *const step = m_step;
     const int n = m_count, maxIndex = m_maxIndex;
     const double sx = mx.scale, bx = mx.offset - ox, sy = my.scale, by = my.offset - oy;
-    double px = u[0] * sx + bx, py = i[0] * sy + by;
-    if (n == 1) raster.point(px, py, shaded && maxIndex <= 0 ? falling : rising);
-    int pix = 0, piy = 0;
-    bool pInside = raster.pixel(px, py, &pix, &piy);
-    unsigned pSide = raster.side(px, py);
-    for (int k = 1; k < n; ++k) {
-        const double x = u[k] * sx + bx, y = i[k] * sy + by;
-        int ix = 0, iy = 0;
-        const bool inside = raster.pixel(x, y, &ix, &iy);
-        const unsigned side = inside ? 0u : raster.side(x, y);
-        // Both ends beyond the same edge: nothing of the segment can be seen.
-        if (side & pSide) {
-            px = x, py = y, pInside = false, pSide = side;
-            continue;
+    if (n == 1) {
+        raster.point(u[0] * sx + bx, i[0] * sy + by, shaded && maxIndex <= 0 ? falling : rising);
+        return raster.touched();
+    }
+    // The pixels of a block of points first, in a loop without branches, then
+    // the segments between them.
+    constexpr int kBlock = 512;
+    std::int32_t pixels[kBlock];
+    std::uint8_t dark[kBlock];
+    raster.pixels(u, i, 1, sx, bx, sy, by, pixels);
+    std::int32_t before = pixels[0];
+    for (int k0 = 1; k0 < n; k0 += kBlock) {
+        const int m = std::min(kBlock, n - k0);
+        raster.pixels(u + k0, i + k0, m, sx, bx, sy, by, pixels);
+        if (shaded) Darkness(step + k0, m, gScale, dark);
+        for (int j = 0; j < m; ++j) {
+            const int k = k0 + j;
+            const std::int32_t pixel = pixels[j];
+            // Most points of a long record fall on the pixel of the point before:
+            // such a segment is one pixel, which the next segment paints over.
+            if (pixel == before && pixel >= 0 && k + 1 < n) continue;
+            const quint32 color = shaded ? shades[k < maxIndex ? 0 : 1][dark[j]] : rising;
+            if ((pixel | before) >= 0) {
+                raster.lineInside(before, pixel, color);
+            } else {
+                const double px = u[k - 1] * sx + bx, py = i[k - 1] * sy + by;
+                const double x = u[k] * sx + bx, y = i[k] * sy + by;
+                // Both ends beyond the same edge: nothing of the segment can be seen.
+                if (!(raster.side(px, py) & raster.side(x, y))) raster.line(px, py, x, y, color);
+            }
+            before = pixel;
         }
-        // Most points of a long record fall on the pixel of the point before:
-        // such a segment is one pixel, which the next segment paints over.
-        if (inside && pInside && ix == pix && iy == piy && k + 1 < n) {
-            px = x, py = y;
-            continue;
-        }
-        quint32 color = rising;
-        if (shaded) {
-            const double d = step[k] * gScale;
-            const int dark = d >= 0 ? (d < 255 ? int(RoundEven(d)) : 255) : 0;  // NaN: none
-            color = shades[k < maxIndex ? 0 : 1][dark];
-        }
-        if (inside && pInside)
-            raster.lineInside(pix, piy, ix, iy, color);
-        else
-            raster.line(px, py, x, y, color);
-        px = x, py = y, pix = ix, piy = iy, pInside = inside, pSide = side;
     }
     return raster.touched();
 }

@@ -59,6 +59,53 @@ TEST(LiveTrace, SegmentsTakeTheShadeOfTheirEndPoint)
     EXPECT_EQ(img.pixel(50, 40), qRgb(0, 0, 0));
 }
 
+TEST(LiveTrace, EverySegmentIsItsLineInPointOrder)
+{
+    // A noisy record inside the picture, longer than the blocks the drawing
+    // works in and of odd length: each segment must be the straight pixel line
+    // between its rounded ends, in its end point's shade, later ones on top.
+    const int n = 1537, size = 211;
+    std::vector<double> u(n), i(n), step(n, 0);
+    double maxStep = 0;
+    for (int k = 0; k < n; ++k) {
+        u[k] = 50 + 40 * std::sin(k * 0.011) + 3 * std::sin(k * 1.7);
+        i[k] = 50 + 40 * std::cos(k * 0.013) + 4 * std::cos(k * 2.3);
+        if (k > 0) step[k] = std::hypot(u[k] - u[k - 1], i[k] - i[k - 1]);
+        maxStep = std::max(maxStep, step[k]);
+    }
+    step[700] = std::nan("");  // no darkening
+    const int maxIndex = 900;
+    TLiveTraceItem item;
+    item.setRawSamples(u.data(), i.data(), step.data(), n, maxStep, maxIndex);
+    const QImage drawn = Render(item, size);
+
+    QImage expected(size, size, QImage::Format_RGB32);
+    expected.fill(Qt::black);
+    const double scale = (size - 1) / 100.0;
+    auto pixel = [&](int k) {
+        return QPoint(int(std::nearbyint(u[k] * scale)), int(std::nearbyint((size - 1) - i[k] * scale)));
+    };
+    for (int k = 1; k < n; ++k) {
+        const TColorValue base = k < maxIndex ? 65280 : 16776960;
+        const QRgb c = Rgb(std::isnan(step[k]) ? base : ShadeColor(step[k], maxStep, 127, base));
+        QPoint a = pixel(k - 1);
+        const QPoint b = pixel(k);
+        const int dx = std::abs(b.x() - a.x()), dy = -std::abs(b.y() - a.y());
+        int err = dx + dy;
+        for (;;) {
+            expected.setPixel(a, c);
+            if (a == b) break;
+            const int e2 = 2 * err;
+            if (e2 >= dy) err += dy, a.rx() += a.x() < b.x() ? 1 : -1;
+            if (e2 <= dx) err += dx, a.ry() += a.y() < b.y() ? 1 : -1;
+        }
+    }
+    int differ = 0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) differ += drawn.pixel(x, y) != expected.pixel(x, y);
+    EXPECT_EQ(differ, 0);
+}
+
 TEST(LiveTrace, EqualSamplesAndNoShadingUseOneColour)
 {
     const std::vector<double> u = {30, 30, 30};
