@@ -112,6 +112,12 @@ QString Fold(const QString &text) { return text.toCaseFolded(); }
 // Texts are never NULL in the tables; Qt binds a null QString as NULL.
 QVariant Text(const QString &text) { return text.isNull() ? QString(QLatin1String("")) : text; }
 
+QString NewerSchemaText(int version, int known)
+{
+    return TranslateText(QStringLiteral("Die Datenbank hat ein neueres Schema, sie wird nicht verändert")) +
+           QStringLiteral(" (%1 > %2)").arg(version).arg(known);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- schema
@@ -215,9 +221,7 @@ bool MigrateHistorySchema(QSqlDatabase &db, THistoryDriver driver, const QVector
     const int version = HistorySchemaVersion(db, driver, error);
     if (version < 0) return false;
     if (version > last) {
-        if (error)
-            *error = TranslateText(QStringLiteral("Die Datenbank hat ein neueres Schema, sie wird nicht verändert")) +
-                     QStringLiteral(" (%1 > %2)").arg(version).arg(last);
+        if (error) *error = NewerSchemaText(version, last);
         return false;
     }
     if (version == last) return true;
@@ -286,23 +290,15 @@ QSqlDatabase OpenLocalHistory(const QString &fileName, bool readOnly, QString *e
     QString why;
     bool ok = db.open();
     if (!ok) why = DbError(db.lastError());
-    // Reads only, so that a file that is not ours stays as it was.
-    if (ok) ok = HistorySchemaVersion(db, THistoryDriver::Sqlite, &why) >= 0;
-    if (ok && readOnly) {
-        const int version = HistorySchemaVersion(db, THistoryDriver::Sqlite, &why);
-        if (version > KnownHistorySchemaVersion()) {
-            why = TranslateText(QStringLiteral("Die Datenbank hat ein neueres Schema, sie wird nicht verändert"));
-            ok = false;
-        }
+    // Reads only, so that a file that is not ours, or of a newer program,
+    // stays as it was (WAL mode included).
+    const int version = ok ? HistorySchemaVersion(db, THistoryDriver::Sqlite, &why) : -1;
+    ok = ok && version >= 0;
+    if (ok && version > KnownHistorySchemaVersion()) {
+        why = NewerSchemaText(version, KnownHistorySchemaVersion());
+        ok = false;
     }
     if (ok && !readOnly) {
-        // A newer schema is refused before anything (WAL mode included) is written.
-        const int version = HistorySchemaVersion(db, THistoryDriver::Sqlite, &why);
-        if (version > KnownHistorySchemaVersion()) {
-            why = TranslateText(QStringLiteral("Die Datenbank hat ein neueres Schema, sie wird nicht verändert")) +
-                  QStringLiteral(" (%1 > %2)").arg(version).arg(KnownHistorySchemaVersion());
-            ok = false;
-        }
         // WAL: the writer never blocks the browser's reads. synchronous=NORMAL:
         // a commit is in the WAL (the system's cache) before it returns, so a
         // killed program loses nothing; a power failure may lose the newest
