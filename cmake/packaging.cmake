@@ -64,6 +64,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Dependencies come from the shared-library scan (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_STATION_PACKAGE_NAME tk419)
+# Qt SQL's drivers are plugins loaded at run time, which the library scan cannot
+# see: the series database needs the SQLite driver; the PostgreSQL one only for
+# a plant server. Both are added to what the scan finds.
+set(CPACK_DEBIAN_STATION_PACKAGE_DEPENDS "libqt5sql5-sqlite")
+set(CPACK_DEBIAN_STATION_PACKAGE_RECOMMENDS "libqt5sql5-psql")
 set(CPACK_DEBIAN_STATION_PACKAGE_SUGGESTS tk419-bench)
 set(CPACK_DEBIAN_BENCH_PACKAGE_NAME tk419-bench)
 set(CPACK_DEBIAN_BENCH_PACKAGE_DEPENDS "tk419 (= ${PROJECT_VERSION})")
