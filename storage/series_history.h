@@ -91,6 +91,7 @@ struct THistoryStatus {
     bool ServerConfigured = false;
     bool ServerReachable = false;
     int Queued = 0;  // series recorded locally and not yet on the server
+    int Held = 0;  // series not yet in the local database (kept in memory, tried again at the next Record)
     QString ServerError;
 };
 
