@@ -13,6 +13,7 @@
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
+#include <qwt_text.h>
 
 #include <QAbstractTableModel>
 #include <QComboBox>
@@ -32,7 +33,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 // ---------------------------------------------------------------- the list's model
 
@@ -139,7 +139,7 @@ TFoSeriesBrowser::TFoSeriesBrowser(TReferenceView *reference, QWidget *parent)
 {
     setObjectName(QStringLiteral("FoSeriesBrowser"));
     setWindowTitle(QStringLiteral("Serienarchiv"));
-    resize(1100, 760);
+    resize(1200, 800);
     auto *v = new QVBoxLayout(this);
 
     // Filters: a caption above each field.
@@ -199,13 +199,15 @@ TFoSeriesBrowser::TFoSeriesBrowser(TReferenceView *reference, QWidget *parent)
     Liste->setAlternatingRowColors(true);
     Liste->verticalHeader()->hide();
     Liste->verticalHeader()->setDefaultSectionSize(22);
-    Liste->horizontalHeader()->setStretchLastSection(true);
     Liste->horizontalHeader()->setSortIndicator(kColTime, Qt::DescendingOrder);
     Liste->setSortingEnabled(true);
     Liste->setProperty("orvNoTranslate", true);
     Liste->installEventFilter(this);
-    const int widths[kBrowseColumns] = {150, 140, 50, 160, 110, 110, 80, 80, 90};
-    for (int c = 0; c < kBrowseColumns; ++c) Liste->setColumnWidth(c, widths[c]);
+    // Columns of fixed form fit their contents; the operator's texts get room.
+    for (int c : {kColTime, kColIndex, kColMethod, kColVerdict, kColPoints})
+        Liste->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    for (int c : {kColTestName, kColLot, kColDut}) Liste->setColumnWidth(c, 110);
+    Liste->horizontalHeader()->setSectionResizeMode(kColTitle, QHeaderView::Stretch);
     Hinweis = new QLabel(Seiten);
     Hinweis->setObjectName(QStringLiteral("Hinweis"));
     Hinweis->setAlignment(Qt::AlignCenter);
@@ -215,21 +217,31 @@ TFoSeriesBrowser::TFoSeriesBrowser(TReferenceView *reference, QWidget *parent)
     Seiten->addWidget(Liste);
     Seiten->addWidget(Hinweis);
 
-    Chart = new QwtPlot(split);
-    Chart->setObjectName(QStringLiteral("Chart"));
-    Chart->setAutoReplot(false);
-    Chart->setAutoFillBackground(true);
-    Chart->setProperty("orvNoTranslate", true);
-    Chart->setAxisMaxMinor(QwtPlot::xBottom, 5);
-    Chart->setAxisMaxMinor(QwtPlot::yLeft, 5);
-    auto *grid = new QwtPlotGrid;
-    grid->enableXMin(false);
-    grid->enableYMin(false);
-    grid->attach(Chart);
-    auto *legend = new QwtLegend;
-    Chart->insertLegend(legend, QwtPlot::BottomLegend);
+    auto *charts = new QWidget(split);
+    auto *h = new QHBoxLayout(charts);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(2);
+    auto makeChart = [&] {
+        auto *chart = new QwtPlot(charts);
+        chart->setAutoReplot(false);
+        chart->setAutoFillBackground(true);
+        chart->setProperty("orvNoTranslate", true);
+        chart->setAxisMaxMinor(QwtPlot::xBottom, 5);
+        chart->setAxisMaxMinor(QwtPlot::yLeft, 5);
+        auto *grid = new QwtPlotGrid;
+        grid->enableXMin(false);
+        grid->enableYMin(false);
+        grid->attach(chart);
+        chart->insertLegend(new QwtLegend, QwtPlot::BottomLegend);
+        h->addWidget(chart);
+        return chart;
+    };
+    ChartR = makeChart();
+    ChartD = makeChart();
+    ChartR->setObjectName(QStringLiteral("ChartR"));
+    ChartD->setObjectName(QStringLiteral("ChartD"));
     split->addWidget(Seiten);
-    split->addWidget(Chart);
+    split->addWidget(charts);
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 3);
     v->addWidget(split, 1);
@@ -274,14 +286,21 @@ void TFoSeriesBrowser::SetHistory(const TSeriesHistory *history, const QString &
 void TFoSeriesBrowser::SetChartSettings(const TTracerSettings &s)
 {
     m_look = s;
-    Chart->setCanvasBackground(ColorFromValue(TColorValue(s.Farbescope)));
-    QPalette pal = Chart->palette();
-    pal.setColor(QPalette::Window, ColorFromValue(TColorValue(s.FarbeScopepanel)));
-    pal.setColor(QPalette::WindowText, Qt::lightGray);  // the legend's texts on the panel
-    pal.setColor(QPalette::Text, Qt::lightGray);
-    Chart->setPalette(pal);
-    for (QwtPlotItem *item : Chart->itemList(QwtPlotItem::Rtti_PlotGrid))
-        static_cast<QwtPlotGrid *>(item)->setPen(ColorFromValue(TColorValue(s.FarbeGrid)), 0, Qt::DotLine);
+    for (QwtPlot *chart : {ChartR, ChartD}) {
+        chart->setCanvasBackground(ColorFromValue(TColorValue(s.Farbescope)));
+        QPalette pal = chart->palette();
+        pal.setColor(QPalette::Window, ColorFromValue(TColorValue(s.FarbeScopepanel)));
+        pal.setColor(QPalette::WindowText, Qt::lightGray);  // the legend's and the title's texts on the panel
+        pal.setColor(QPalette::Text, Qt::lightGray);
+        chart->setPalette(pal);
+        for (QwtPlotItem *item : chart->itemList(QwtPlotItem::Rtti_PlotGrid))
+            static_cast<QwtPlotGrid *>(item)->setPen(ColorFromValue(TColorValue(s.FarbeGrid)), 0, Qt::DotLine);
+    }
+    for (const TCurveId kind : {TCurveId::R, TCurveId::D}) {
+        QwtText title(kind == TCurveId::D ? s.KennlinieTitel_D : s.KennlinieTitel_R);
+        title.setColor(ColorFromValue(TColorValue(kind == TCurveId::D ? s.FarbeKennlinieD : s.FarbeKennlinieR)));
+        chart(kind)->setTitle(title);
+    }
     if (m_curves.isEmpty())
         clearChart();
     else
@@ -373,11 +392,11 @@ void TFoSeriesBrowser::clearChart()
     }
     m_curves.clear();
     m_shownIds.clear();
-    const QColor x = ColorFromValue(TColorValue(m_look.FarbeSkalaX)),
-                 y = ColorFromValue(TColorValue(m_look.FarbeSkalay));
-    SetAxisLook(Chart, QwtPlot::xBottom, x, QStringLiteral("V"));
-    SetAxisLook(Chart, QwtPlot::yLeft, y, QStringLiteral("uA"));
-    Chart->replot();
+    for (QwtPlot *chart : {ChartR, ChartD}) {
+        SetAxisLook(chart, QwtPlot::xBottom, ColorFromValue(TColorValue(m_look.FarbeSkalaX)), QStringLiteral("V"));
+        SetAxisLook(chart, QwtPlot::yLeft, ColorFromValue(TColorValue(m_look.FarbeSkalay)), QStringLiteral("uA"));
+        chart->replot();
+    }
 }
 
 void TFoSeriesBrowser::ShowChosen()
@@ -392,9 +411,11 @@ void TFoSeriesBrowser::ShowChosen()
                 QStringLiteral(": ") + QString::number(kMaxOverlay);
     }
     clearChart();
-    QString unitU, unitI;
-    double minU = 0, maxU = 0, minI = 0, maxI = 0;
-    bool any = false;
+    // Per chart: the units of the first series with points, and the values' span.
+    struct TChartState {
+        QString unitU, unitI;
+        QRectF span;
+    } charts[2];
     for (int k = 0; k < ids.size(); ++k) {
         TSeriesRecord series;
         QString error;
@@ -402,48 +423,47 @@ void TFoSeriesBrowser::ShowChosen()
             ShowErrorMsg(error.isEmpty() ? TranslateText(QStringLiteral("Serie nicht gefunden")) : error);
             continue;
         }
-        // Every curve in the units of the first one shown, so that overlays compare.
-        if (unitU.isEmpty()) {
-            const THistoryCurve &first = series.R.U.isEmpty() && !series.D.U.isEmpty() ? series.D : series.R;
-            unitU = first.UnitU;
-            unitI = first.UnitI;
-        }
         const int n = m_shownIds.size();
         for (const TCurveId kind : {TCurveId::R, TCurveId::D}) {
-            const THistoryCurve c = CurveInUnits(kind == TCurveId::D ? series.D : series.R, unitU, unitI);
-            QColor color;
-            if (n == 0)
-                color = ColorFromValue(TColorValue(kind == TCurveId::D ? m_look.FarbeKennlinieD
-                                                                       : m_look.FarbeKennlinieR));
-            else
-                color = kOverlayColors[(n - 1) % int(std::size(kOverlayColors))];
-            auto *curve = new QwtPlotCurve(series.FileStem + (kind == TCurveId::D ? QStringLiteral(" D")
-                                                                                 : QStringLiteral(" R")));
-            curve->setPen(color, 0, n > 0 && kind == TCurveId::D ? Qt::DashLine : Qt::SolidLine);
+            TChartState &cs = charts[kind == TCurveId::D ? 1 : 0];
+            const THistoryCurve &stored = kind == TCurveId::D ? series.D : series.R;
+            if (cs.unitU.isEmpty() && !stored.U.isEmpty()) cs.unitU = stored.UnitU, cs.unitI = stored.UnitI;
+            const THistoryCurve c = cs.unitU.isEmpty() ? stored : CurveInUnits(stored, cs.unitU, cs.unitI);
+            const QColor color =
+                n == 0 ? ColorFromValue(TColorValue(kind == TCurveId::D ? m_look.FarbeKennlinieD
+                                                                        : m_look.FarbeKennlinieR))
+                       : kOverlayColors[(n - 1) % int(std::size(kOverlayColors))];
+            auto *curve = new QwtPlotCurve(series.FileStem);
+            curve->setPen(color, 0);
             curve->setStyle(m_look.Kennlinieverbinden ? QwtPlotCurve::Lines : QwtPlotCurve::Dots);
             curve->setSamples(c.U, c.I.mid(0, c.U.size()));
             curve->setItemAttribute(QwtPlotItem::Legend, !c.U.isEmpty());
-            curve->attach(Chart);
+            curve->attach(chart(kind));
             m_curves << curve;
-            for (int p = 0; p < std::min(c.U.size(), c.I.size()); ++p) {
-                if (!std::isfinite(c.U[p]) || !std::isfinite(c.I[p])) continue;
-                if (!any) minU = maxU = c.U[p], minI = maxI = c.I[p];
-                minU = std::min(minU, c.U[p]), maxU = std::max(maxU, c.U[p]);
-                minI = std::min(minI, c.I[p]), maxI = std::max(maxI, c.I[p]);
-                any = true;
-            }
+            if (curve->dataSize() > 0) cs.span |= curve->boundingRect();
         }
         m_shownIds << ids[k];
     }
-    if (!unitU.isEmpty()) {
-        SetAxisLook(Chart, QwtPlot::xBottom, ColorFromValue(TColorValue(m_look.FarbeSkalaX)), unitU);
-        SetAxisLook(Chart, QwtPlot::yLeft, ColorFromValue(TColorValue(m_look.FarbeSkalay)), unitI);
+    for (const TCurveId kind : {TCurveId::R, TCurveId::D}) {
+        const TChartState &cs = charts[kind == TCurveId::D ? 1 : 0];
+        QwtPlot *plot = chart(kind);
+        if (!cs.unitU.isEmpty()) {
+            SetAxisLook(plot, QwtPlot::xBottom, ColorFromValue(TColorValue(m_look.FarbeSkalaX)), cs.unitU);
+            SetAxisLook(plot, QwtPlot::yLeft, ColorFromValue(TColorValue(m_look.FarbeSkalay)), cs.unitI);
+        }
+        SetAxisFormat(plot, QwtPlot::xBottom, LabelFormat(cs.span.width()));
+        SetAxisFormat(plot, QwtPlot::yLeft, LabelFormat(cs.span.height()));
+        // As on the station's chart: 2 % beyond the values, so that no label sits on the canvas's edge.
+        const QRectF r = cs.span;
+        if (r.width() > 0 && r.height() > 0) {
+            plot->setAxisScale(QwtPlot::xBottom, r.left() - 0.02 * r.width(), r.right() + 0.02 * r.width());
+            plot->setAxisScale(QwtPlot::yLeft, r.top() - 0.02 * r.height(), r.bottom() + 0.02 * r.height());
+        } else {
+            plot->setAxisAutoScale(QwtPlot::xBottom);
+            plot->setAxisAutoScale(QwtPlot::yLeft);
+        }
+        plot->replot();
     }
-    SetAxisFormat(Chart, QwtPlot::xBottom, LabelFormat(maxU - minU));
-    SetAxisFormat(Chart, QwtPlot::yLeft, LabelFormat(maxI - minI));
-    Chart->setAxisAutoScale(QwtPlot::xBottom);
-    Chart->setAxisAutoScale(QwtPlot::yLeft);
-    Chart->replot();
     if (!state.isEmpty()) Zustand->setText(state);
 }
 

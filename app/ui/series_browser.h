@@ -3,6 +3,9 @@
 // series' R and D curves in a chart (several overlaid); the current row's R or
 // D curve as the station's reference; the chosen series as a CSV file. The
 // rules live in series_browse.h and the series history; this is the view.
+// R and D curves have charts of their own, as their voltages and currents
+// differ by orders of magnitude; each chart takes the units of the first
+// series shown and brings the others to them.
 //
 // Keys: Enter in a filter field applies the filters, Enter in the list shows
 // the chosen rows; F5 sorts by the list's current column (again: the other
@@ -72,7 +75,8 @@ public:
     QTableView *Liste;
     QLabel *Hinweis, *Zustand;
     QStackedWidget *Seiten;
-    QwtPlot *Chart;
+    QwtPlot *ChartR, *ChartD;
+    QwtPlot *chart(TCurveId kind) const { return kind == TCurveId::D ? ChartD : ChartR; }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
