@@ -181,6 +181,7 @@ TSaveResult RunSave(TSaveHost &host, TSaveState &state, const TSaveSettings &set
         }
     }
 
+    state.SavedLfdNr = state.LfdNr;
     if (settings.DateiAutomatik) state.LfdNr = std::min(state.LfdNr + 1, kLfdNrMax);
     RememberSeries(state);
     host.ShowState(state);

@@ -30,6 +30,7 @@ struct TSaveState {
     QString DataPath;    // where every file of the series goes
     QString LotNo, DUT, ProcessstepName;  // the MES fields
     int LfdNr = kLfdNrMin;
+    int SavedLfdNr = 0;  // after a save: the index its files were written with
     QString RunFileStem;
     QString Testtitel;
     QStringList ChartTitle;  // title lines of the main chart, shown in pictures and prints

@@ -3,6 +3,7 @@
 #include "chartsupport.h"
 #include "meslink.h"
 #include "cursors.h"
+#include "history_recorder.h"
 #include "orvlib_eingabe.h"
 #include "orvlib_html.h"
 #include "orvlib_info.h"
@@ -175,6 +176,8 @@ TFoTK419::TFoTK419(TGm528Port *port, QWidget *parent)
     connect(EditRampe, &TValueField::valueChanged, this, [this] { m_save->Druckauswahl = 1; });
     m_mes = new TMesLink(*this);
     m_save->WriteMesResult = [this](QString *error) { return m_mes->WriteMesResult(error); };
+    m_history = new THistoryRecorder(DbStatus, this);
+    m_save->Saved = [this](const TSaveState &saved) { m_history->Record(GatherSeriesRecord(*this, saved)); };
     for (QLineEdit *field : {Testheader, EdProductno, EDLotNo, EDProcessstepName, EDDUT})
         connect(field, &QLineEdit::textChanged, this, [this] { m_save->TestheaderChange(); });
     m_excelimport = new TFoExcelimport(this);
@@ -361,6 +364,11 @@ QWidget *TFoTK419::buildSettingsColumn()
     Urteil = new QLabel(column);
     Urteil->setObjectName(QStringLiteral("Urteil"));
     v->addWidget(Urteil);
+    DbStatus = new QLabel(column);
+    DbStatus->setObjectName(QStringLiteral("DbStatus"));
+    DbStatus->setAlignment(Qt::AlignCenter);
+    DbStatus->setStyleSheet(QStringLiteral("background-color: #f0e060; font: bold 9pt Arial;"));
+    v->addWidget(DbStatus);
 
     // A changed limit (or measured value) selects the ranges again.
     connect(EditSpannungslimit, &TValueField::valueChanged, this, [this] { EditSpannungslimitChange(); });
@@ -646,6 +654,7 @@ void TFoTK419::RunFirstActivation()
     LfdNr->setValue(1);
     core.loadSettings();
     m_reference->Restore();
+    m_history->Start(ReadDatenbankSettings());
     m_xy->setPersistence(ReadAnzeigeSettings().Nachleuchten_ms);
     const QString last = s.LetzterVersuchsPfad.trimmed();
     QString folder, name;

@@ -37,6 +37,7 @@ class TSaveCommand;
 class TMesLink;
 class TReferenceView;
 class TChartMarkers;
+class THistoryRecorder;
 
 class TFoTK419 : public QWidget, public TTracerMessages {
     Q_OBJECT
@@ -61,6 +62,8 @@ public:
     // The reference curve with its verdict, and the two chart markers.
     TReferenceView *reference() const { return m_reference; }
     TChartMarkers *markers() const { return m_markers; }
+    // The series history database of the saved series.
+    THistoryRecorder *historyRecorder() const { return m_history; }
     // Marker A (0) or B (1) at the chart point under the mouse, or the shown point next to it.
     void SetMarkerAtCursor(int which);
 
@@ -121,6 +124,7 @@ public:
     TValueField *EditSpannungslimit, *EditStromlimit, *EditRampe, *EditDauer, *MesswertU, *MesswertI;
     TValueField *MouseStrom, *MouseSpannung;
     QLabel *Urteil;  // the verdict against the reference
+    QLabel *DbStatus;  // the series database's failure or queue
     QPlainTextEdit *ClipboardViewer;
     QMenu *Chartmenu, *Clipboardpopup;
 
@@ -187,6 +191,7 @@ private:
     TCursorOverlay *m_overlay = nullptr;
     TReferenceView *m_reference = nullptr;
     TChartMarkers *m_markers = nullptr;
+    THistoryRecorder *m_history = nullptr;
     QPoint m_cursorPos;  // the mouse on the canvas when the cursor read-out last looked
     bool m_cursorPosValid = false;
     TKWerte m_curveR, m_curveD;  // copies the curve series draw from

@@ -103,7 +103,9 @@ TSaveResult TSaveCommand::SpeichernbtnClick()
     state.RunFileStem = m_w.RunFileStem;
     state.Testtitel = Testtitel;
     state.ChartTitle = ChartTitle;
-    return RunSave(*this, state, saveSettings());
+    const TSaveResult result = RunSave(*this, state, saveSettings());
+    if (result == TSaveResult::Saved && Saved) Saved(state);
+    return result;
 }
 
 bool TSaveCommand::InputText(const QString &prompt, QString &value)

@@ -49,6 +49,8 @@ public:
     void setPrinter(std::unique_ptr<QPrinter> printer);
     // Writes the MES result documents; false with the reason. Unset: nothing to write.
     std::function<bool(QString *error)> WriteMesResult;
+    // After each completed save, with the state its files were written with.
+    std::function<void(const TSaveState &saved)> Saved;
 
     // TSaveHost
     bool InputText(const QString &prompt, QString &value) override;

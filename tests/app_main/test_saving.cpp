@@ -3,6 +3,7 @@
 // a real series on the simulated bench.
 #include "app_station.h"
 #include "crv.h"
+#include "history_recorder.h"
 #include "livetrace.h"
 #include "pictures.h"
 #include "savecommand.h"
@@ -308,11 +309,50 @@ TEST_F(SavingStation, F3WritesEveryFileOfTheSeries)
     EXPECT_EQ(ini.value("Messparameter", "LetzterVersuchsPfad"),
               window->Testpfad->text().trimmed() + "/Probe");
 
+    // The series is also in the station's database, with its curves and the files written.
+    TSeriesHistory *history = window->historyRecorder()->history();
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->LocalFile(), dir.path() + "/Data/tk419_series.sqlite");
+    history->Flush();
+    const auto list = history->Query(THistoryFilter());
+    ASSERT_EQ(list.size(), 1);
+    TSeriesRecord series;
+    ASSERT_TRUE(history->Load(list[0].Id, &series));
+    EXPECT_EQ(series.FileStem, "Probe_0001");
+    EXPECT_EQ(series.TestName, "Probe");
+    EXPECT_EQ(series.Index, 1);
+    EXPECT_EQ(series.Method, window->core().pruefmethodeIndex());
+    EXPECT_EQ(series.R.U.size(), r.Count);
+    EXPECT_EQ(series.R.Info, r.Info);
+    EXPECT_TRUE(series.ResultTexts.contains(r.Info));
+    EXPECT_EQ(series.ParameterTexts.size(), 9);
+    EXPECT_EQ(series.ParameterTexts.value(0), window->ULimitTextR);
+    EXPECT_TRUE(series.Files.contains(data("Probe_0001.xls")));
+    EXPECT_TRUE(series.Files.contains(data("Probe_0001_Ur.crv")));
+    EXPECT_FALSE(series.Files.contains(data("Probe_0001xyt.jpg")));
+    EXPECT_FALSE(window->DbStatus->isVisible());
+
     // With the X-Y-T window open, the space bar's default (print) has no choice yet; F3 adds its picture.
     key(Qt::Key_F2);
     ASSERT_TRUE(window->xyt()->isVisible());
     key(Qt::Key_F3);
     EXPECT_EQ(pictureSize("Probe_0002xyt.jpg"), QSize(1024, 768));
+}
+
+// A plant server that cannot be reached: the files are written, the series waits
+// in the station's database and the right-hand column says so.
+TEST_F(SavingStation, AnUnreachableServerQueuesTheSeriesAndShowsTheQueue)
+{
+    startWithFinishedTest("Titeleingeben=nein\r\nXLSohneBestaetigung=ja\r\n[Datenbank]\r\nServer=" +
+                          (dir.path() + "/no-server").toLocal8Bit() + "\r\nStation=T1\r\n");
+    window->Testheader->setText("Probe");
+    window->LfdNr->setValue(1);
+    key(Qt::Key_F3);
+    EXPECT_TRUE(QFile::exists(data("Probe_0001.xls")));
+    window->historyRecorder()->history()->Flush();
+    EXPECT_EQ(window->historyRecorder()->history()->Status().Queued, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->DbStatus->isVisible(); }, 5000));
+    EXPECT_EQ(window->DbStatus->text(), "DB: 1 in Warteschlange");
 }
 
 // A data path below a regular file: the workbook window keeps its error until

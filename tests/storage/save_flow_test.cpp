@@ -224,6 +224,7 @@ TEST_F(SaveFlow, ASavedSeriesAdvancesTheIndexAndIsRemembered)
     state.Testpfad = "  /daten/tk ";
     EXPECT_EQ(RunSave(host, state, settings, now), TSaveResult::Saved);
     EXPECT_EQ(state.LfdNr, 13);
+    EXPECT_EQ(state.SavedLfdNr, 12);  // the series' own index, for its record
     EXPECT_EQ(remembered("LetzterVersuchsPfad"), "/daten/tk/Probe");
     EXPECT_EQ(remembered("LetzteVersuchsNr"), "13");
 
@@ -231,6 +232,7 @@ TEST_F(SaveFlow, ASavedSeriesAdvancesTheIndexAndIsRemembered)
     EXPECT_EQ(RunSave(host, state, settings, now), TSaveResult::Saved);
     EXPECT_EQ(state.RunFileStem, "Probe_0013");
     EXPECT_EQ(state.LfdNr, 13);
+    EXPECT_EQ(state.SavedLfdNr, 13);
 }
 
 TEST_F(SaveFlow, CancelledQuestionsWriteNothing)
