@@ -369,6 +369,9 @@ void TFoSeriesBrowser::Apply()
     const TBrowseFields f = fields();
     QString error;
     const QVector<TSeriesSummary> found = m_history->Query(MakeHistoryFilter(f), &error);
+    // A database that could not even be created has no file to read: the
+    // recording side knows why.
+    if (error.isEmpty() && found.isEmpty()) error = m_history->Status().LocalError;
     if (!error.isEmpty()) {
         showUnavailable(TranslateText(QString::fromUtf8("Die Seriendatenbank ist nicht verfügbar")) +
                         QStringLiteral(":\n") + error);
