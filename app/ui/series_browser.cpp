@@ -395,9 +395,14 @@ void TFoSeriesBrowser::clearChart()
     }
     m_curves.clear();
     m_shownIds.clear();
+    // An empty chart shows a neutral scale, not a guess at the next curve's.
     for (QwtPlot *chart : {ChartR, ChartD}) {
         SetAxisLook(chart, QwtPlot::xBottom, ColorFromValue(TColorValue(m_look.FarbeSkalaX)), QStringLiteral("V"));
         SetAxisLook(chart, QwtPlot::yLeft, ColorFromValue(TColorValue(m_look.FarbeSkalay)), QStringLiteral("uA"));
+        for (int axis : {int(QwtPlot::xBottom), int(QwtPlot::yLeft)}) {
+            SetAxisFormat(chart, axis, QStringLiteral("#0.0"));
+            chart->setAxisScale(axis, 0, 1);
+        }
         chart->replot();
     }
 }
@@ -454,16 +459,13 @@ void TFoSeriesBrowser::ShowChosen()
             SetAxisLook(plot, QwtPlot::xBottom, ColorFromValue(TColorValue(m_look.FarbeSkalaX)), cs.unitU);
             SetAxisLook(plot, QwtPlot::yLeft, ColorFromValue(TColorValue(m_look.FarbeSkalay)), cs.unitI);
         }
-        SetAxisFormat(plot, QwtPlot::xBottom, LabelFormat(cs.span.width()));
-        SetAxisFormat(plot, QwtPlot::yLeft, LabelFormat(cs.span.height()));
         // As on the station's chart: 2 % beyond the values, so that no label sits on the canvas's edge.
         const QRectF r = cs.span;
         if (r.width() > 0 && r.height() > 0) {
+            SetAxisFormat(plot, QwtPlot::xBottom, LabelFormat(r.width()));
+            SetAxisFormat(plot, QwtPlot::yLeft, LabelFormat(r.height()));
             plot->setAxisScale(QwtPlot::xBottom, r.left() - 0.02 * r.width(), r.right() + 0.02 * r.width());
             plot->setAxisScale(QwtPlot::yLeft, r.top() - 0.02 * r.height(), r.bottom() + 0.02 * r.height());
-        } else {
-            plot->setAxisAutoScale(QwtPlot::xBottom);
-            plot->setAxisAutoScale(QwtPlot::yLeft);
         }
         plot->replot();
     }
