@@ -20,6 +20,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -153,9 +154,9 @@ TFoSeriesBrowser::TFoSeriesBrowser(TReferenceView *reference, QWidget *parent)
         filters->addWidget(label, 0, column);
         filters->addWidget(w, 1, column++);
     };
-    const QDate today = QDate::currentDate();
-    VonDatum = new QDateEdit(today.addDays(-30), this);
-    BisDatum = new QDateEdit(today, this);
+    m_defaultTo = QDate::currentDate();
+    VonDatum = new QDateEdit(m_defaultTo.addDays(-kDefaultDays), this);
+    BisDatum = new QDateEdit(m_defaultTo, this);
     for (QDateEdit *d : {VonDatum, BisDatum}) {
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         d->setCalendarPopup(true);
@@ -371,7 +372,7 @@ void TFoSeriesBrowser::Apply()
     const QVector<TSeriesSummary> found = m_history->Query(MakeHistoryFilter(f), &error);
     // A database that could not even be created has no file to read: the
     // recording side knows why.
-    if (error.isEmpty() && found.isEmpty()) error = m_history->Status().LocalError;
+    if (error.isEmpty() && !QFileInfo::exists(m_history->LocalFile())) error = m_history->Status().LocalError;
     if (!error.isEmpty()) {
         showUnavailable(TranslateText(QString::fromUtf8("Die Seriendatenbank ist nicht verfügbar")) +
                         QStringLiteral(":\n") + error);
@@ -618,6 +619,14 @@ void TFoSeriesBrowser::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
+    // Dates the operator left as they were follow the calendar (a station runs for days).
+    const QDate today = QDate::currentDate();
+    if (BisDatum->date() == m_defaultTo && VonDatum->date() == m_defaultTo.addDays(-kDefaultDays) &&
+        today != m_defaultTo) {
+        m_defaultTo = today;
+        VonDatum->setDate(today.addDays(-kDefaultDays));
+        BisDatum->setDate(today);
+    }
     Apply();  // series saved since the last look are listed
     Liste->setFocus();
 }

@@ -67,6 +67,7 @@ public:
     QString stateText() const;
 
     static constexpr int kMaxOverlay = 8;
+    static constexpr int kDefaultDays = 30;  // the date range at the start: the last 30 days
 
     QDateEdit *VonDatum, *BisDatum;
     QLineEdit *Testname, *Los, *DUTFeld;
@@ -96,4 +97,5 @@ private:
     QVector<qint64> m_shownIds;
     QList<QwtPlotCurve *> m_curves;
     bool m_applied = false;
+    QDate m_defaultTo;  // the "bis" date the window set by itself
 };
