@@ -4,6 +4,7 @@
 #include "meslink.h"
 #include "cursors.h"
 #include "history_recorder.h"
+#include "series_browser.h"
 #include "orvlib_eingabe.h"
 #include "orvlib_html.h"
 #include "orvlib_info.h"
@@ -567,6 +568,7 @@ void TFoTK419::buildMenus()
     marker->addAction(QStringLiteral("[F11]  Marker A setzen"), this, [this] { SetMarkerAtCursor(0); });
     marker->addAction(QStringLiteral("[F12]  Marker B setzen"), this, [this] { SetMarkerAtCursor(1); });
     marker->addAction(QString::fromUtf8("[F10]  Marker löschen"), m_markers, &TChartMarkers::Clear);
+    Chartmenu->addAction(QStringLiteral("[H]  Serienarchiv"), this, &TFoTK419::OpenSeriesBrowser);
     Chartmenu->addSeparator();
     Chartmenu->addAction(QStringLiteral("[ENDE]  Programmende"), this, &TFoTK419::CloseCommand);
 
@@ -1254,6 +1256,18 @@ void TFoTK419::FablinkBtnClick()
     m_mes->FablinkBtnClick();
 }
 
+void TFoTK419::OpenSeriesBrowser()
+{
+    if (ProgramEnding) return;
+    if (!m_browser) m_browser = new TFoSeriesBrowser(m_reference, this);
+    m_browser->SetChartSettings(m_core->settings());
+    m_browser->SetHistory(m_history->history(),
+                          TranslateText(QStringLiteral("Die Seriendatenbank ist abgeschaltet ([Datenbank] Aktiv=0)")));
+    m_browser->show();
+    m_browser->raise();
+    m_browser->activateWindow();
+}
+
 void TFoTK419::ToggleMessgeraet()
 {
     if (m_messgeraet->isVisible()) {
@@ -1369,6 +1383,9 @@ bool TFoTK419::handleKey(QKeyEvent *e)
             return true;
         case Qt::Key_M:
             ToggleMessgeraet();
+            return true;
+        case Qt::Key_H:
+            OpenSeriesBrowser();
             return true;
         case Qt::Key_S:
             ClearOrStartStop();

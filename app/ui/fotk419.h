@@ -38,6 +38,7 @@ class TMesLink;
 class TReferenceView;
 class TChartMarkers;
 class THistoryRecorder;
+class TFoSeriesBrowser;
 
 class TFoTK419 : public QWidget, public TTracerMessages {
     Q_OBJECT
@@ -64,6 +65,8 @@ public:
     TChartMarkers *markers() const { return m_markers; }
     // The series history database of the saved series.
     THistoryRecorder *historyRecorder() const { return m_history; }
+    // The series browser (key H); nullptr until first opened.
+    TFoSeriesBrowser *seriesBrowser() const { return m_browser; }
     // Marker A (0) or B (1) at the chart point under the mouse, or the shown point next to it.
     void SetMarkerAtCursor(int which);
 
@@ -83,6 +86,7 @@ public:
     void PrintBtnClick();
     void SetupBtnClick();
     void FablinkBtnClick();
+    void OpenSeriesBrowser();
     void ToggleFreeze();
     void ToggleMessgeraet();
     void OpenChartEditor();
@@ -194,6 +198,7 @@ private:
     TReferenceView *m_reference = nullptr;
     TChartMarkers *m_markers = nullptr;
     THistoryRecorder *m_history = nullptr;
+    TFoSeriesBrowser *m_browser = nullptr;
     QPoint m_cursorPos;  // the mouse on the canvas when the cursor read-out last looked
     bool m_cursorPosValid = false;
     TKWerte m_curveR, m_curveD;  // copies the curve series draw from

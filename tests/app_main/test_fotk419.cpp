@@ -11,6 +11,7 @@
 #include "orvlib_translate.h"
 #include "orvlib_ui.h"
 #include "reference_view.h"
+#include "series_browser.h"
 #include "ufoexcelimport.h"
 #include "ufomessgeraet.h"
 #include "ufotk419setup.h"
@@ -505,6 +506,36 @@ TEST_F(Station, NothingSetLeavesTheStationAsItWas)
     EXPECT_TRUE(window->chart()->title().isEmpty());
     // The end command keeps its place at the end of the chart menu.
     EXPECT_EQ(window->Chartmenu->actions().last()->text(), "[ENDE]  Programmende");
+}
+
+TEST_F(Station, KeyHAndTheChartMenuOpenTheSeriesBrowser)
+{
+    const struct {
+        QByteArray ini;
+        bool listed;
+    } cases[] = {{"", true}, {"[Datenbank]\r\nAktiv=nein\r\n", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ini.toStdString());
+        writeIni("[Messparameter]\r\nNurScope=ja\r\n" + c.ini);
+        startProgram();
+        EXPECT_EQ(window->seriesBrowser(), nullptr);
+        QTest::keyClick(window->TopPanel, Qt::Key_H);
+        ASSERT_NE(window->seriesBrowser(), nullptr);
+        EXPECT_TRUE(window->seriesBrowser()->isVisible());
+        EXPECT_EQ(window->seriesBrowser()->unavailableText().isEmpty(), c.listed)
+            << window->seriesBrowser()->unavailableText().toStdString();
+        // Escape closes it; the chart menu's entry opens it again.
+        QTest::keyClick(window->seriesBrowser()->Liste, Qt::Key_Escape);
+        EXPECT_FALSE(window->seriesBrowser()->isVisible());
+        QAction *entry = nullptr;
+        for (QAction *a : window->Chartmenu->actions())
+            if (a->text() == "[H]  Serienarchiv") entry = a;
+        ASSERT_NE(entry, nullptr);
+        entry->trigger();
+        EXPECT_TRUE(window->seriesBrowser()->isVisible());
+        window.reset();
+        OrvDone();
+    }
 }
 
 TEST_F(Station, StoredReferenceAndPersistenceComeBackAtTheStart)
