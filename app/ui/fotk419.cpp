@@ -1262,7 +1262,7 @@ void TFoTK419::OpenSeriesBrowser()
     if (!m_browser) m_browser = new TFoSeriesBrowser(m_reference, this);
     m_browser->SetChartSettings(m_core->settings());
     m_browser->SetHistory(m_history->history(),
-                          TranslateText(QStringLiteral("Die Seriendatenbank ist abgeschaltet ([Datenbank] Aktiv=0)")));
+                          TranslateText(QStringLiteral("Die Seriendatenbank ist abgeschaltet ([Datenbank] Aktiv=nein)")));
     m_browser->show();
     m_browser->raise();
     m_browser->activateWindow();
