@@ -289,7 +289,27 @@ QRect Fade(QImage &img, const QRect &rect, quint32 factor)
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
         quint32 *row = bits + y * stride;
         int first = -1, last = -1;
-        for (int x = rect.left(); x <= rect.right(); ++x) {
+        int x = rect.left();
+#ifdef __SSE2__
+        // Four pixels at a time; most of the area is dark and only read.
+        const __m128i zero = _mm_setzero_si128(), f = _mm_set1_epi16(short(factor));
+        for (; x + 4 <= rect.right() + 1; x += 4) {
+            auto *at = reinterpret_cast<__m128i *>(row + x);
+            const __m128i p = _mm_loadu_si128(at);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(p, zero)) == 0xFFFF) continue;
+            // Each channel times factor / 256, rounded down, as below.
+            const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), f), 8);
+            const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), f), 8);
+            const __m128i q = _mm_packus_epi16(lo, hi);
+            _mm_storeu_si128(at, q);
+            const unsigned lit = ~unsigned(_mm_movemask_epi8(_mm_cmpeq_epi32(q, zero))) & 0xFFFFu;
+            if (lit) {
+                if (first < 0) first = x + __builtin_ctz(lit) / 4;
+                last = x + (31 - __builtin_clz(lit)) / 4;
+            }
+        }
+#endif
+        for (; x <= rect.right(); ++x) {
             const quint32 p = row[x];
             if (!p) continue;
             const quint32 rb = ((p & 0x00FF00FFu) * factor >> 8) & 0x00FF00FFu;
