@@ -16,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -273,6 +277,51 @@ TEST_F(HistoryTest, OneTransactionPerSeries)
         EXPECT_EQ(list[k].Index, k + 1);
         EXPECT_EQ(list[k].PointsD, 100);
     }
+}
+
+// A full disk: reported once, the series wait in memory, every series
+// recorded before is whole.
+TEST_F(HistoryTest, AFullDiskIsReportedOnceAndEarlierSeriesStayWhole)
+{
+    const QString mnt = dir.filePath(QStringLiteral("Data"));
+    QDir().mkpath(mnt);
+    if (mount("tmpfs", QFile::encodeName(mnt).constData(), "tmpfs", 0, "size=640k") != 0)
+        GTEST_SKIP() << "no tmpfs may be mounted here (needs root): " << strerror(errno);
+    struct Unmount {
+        QString path;
+        ~Unmount() { umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
+    } unmount{mnt};
+    int recorded = 0;
+    {
+        TSeriesHistory history(settings());
+        Errors errors;
+        errors.attach(history);
+        // About 32 kB a series, in the journal first: the disk is full after a few.
+        while (recorded < 40) {
+            history.Record(MakeTestSeries(recorded + 1, 1000));
+            history.Flush();
+            if (!history.Status().LocalOk) break;
+            ++recorded;
+        }
+        ASSERT_LT(recorded, 40) << "the disk never filled";
+        ASSERT_GT(recorded, 1);
+        history.Record(MakeTestSeries(100, 1000));
+        history.Flush();
+        const THistoryStatus st = history.Status();
+        EXPECT_EQ(st.Held, 2);
+        ASSERT_EQ(errors.get().size(), 1) << errors.get().join('\n').toStdString();
+        EXPECT_TRUE(errors.get()[0].contains(file())) << errors.get()[0].toStdString();
+    }
+    // Read a copy beside the full disk: opening the file there may need room.
+    const QString copy = dir.filePath(QStringLiteral("copy.sqlite"));
+    ASSERT_TRUE(QFile::copy(file(), copy));
+    if (QFile::exists(file() + "-wal")) {
+        ASSERT_TRUE(QFile::copy(file() + "-wal", copy + "-wal"));
+    }
+    TTestDb db(copy);
+    EXPECT_EQ(db.scalar("PRAGMA integrity_check").toString(), QStringLiteral("ok"));
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM series").toInt(), recorded);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM curves WHERE n = 1000").toInt(), 2 * recorded);
 }
 
 // ---------------------------------------------------------------- filters
