@@ -2,8 +2,10 @@
 
 #include "orvlib_str.h"
 
+#include <qwt_painter.h>
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
+#include <qwt_scale_map.h>
 #include <qwt_scale_widget.h>
 
 #include <QCheckBox>
@@ -12,6 +14,9 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <algorithm>
+#include <cmath>
 
 void TFormatScaleDraw::setFormat(const QString &format)
 {
@@ -104,4 +109,51 @@ TChartEditor::TChartEditor(QwtPlot *plot, QWidget *parent) : QDialog(parent), m_
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::accept);
     form->addRow(buttons);
+}
+
+namespace {
+
+// The pixels of the segment from point a to point b, with room for rounding.
+bool SegmentRect(const double *x, const double *y, int a, int b, const QwtScaleMap &xm, const QwtScaleMap &ym,
+                 QRect *rect)
+{
+    const double px0 = xm.transform(x[a]), py0 = ym.transform(y[a]);
+    const double px1 = xm.transform(x[b]), py1 = ym.transform(y[b]);
+    if (!std::isfinite(px0) || !std::isfinite(py0) || !std::isfinite(px1) || !std::isfinite(py1)) return false;
+    // Far off the canvas the region would overflow: repaint everything.
+    constexpr double kFar = 1e6;
+    if (std::abs(px0) > kFar || std::abs(py0) > kFar || std::abs(px1) > kFar || std::abs(py1) > kFar) return false;
+    *rect = QRectF(QPointF(px0, py0), QPointF(px1, py1)).normalized().toAlignedRect().adjusted(-2, -2, 2, 2);
+    return true;
+}
+
+}  // namespace
+
+bool CurveChangeRegion(const QwtPlotCurve &curve, const double *x0, const double *y0, int n0, const double *x1,
+                       const double *y1, int n1, const QwtScaleMap &xMap, const QwtScaleMap &yMap, QRegion *changed)
+{
+    const QPen pen = curve.pen();
+    // Split polylines start a new piece every few points, and where a piece
+    // starts decides a pixel at each joint.
+    if (QwtPainter::polylineSplitting() || pen.style() != Qt::SolidLine || pen.widthF() > 1 || curve.symbol() ||
+        (curve.style() != QwtPlotCurve::Lines && curve.style() != QwtPlotCurve::Dots))
+        return false;
+    const auto same = [](const double *a, const double *b, int n) { return std::equal(a, a + n, b); };
+    QRect first, last;
+    if (n1 == n0 && same(x0, x1, n0) && same(y0, y1, n0)) {
+        *changed = QRegion();
+        return true;
+    }
+    if (n1 == n0 + 1 && n0 >= 1 && same(x0, x1, n0) && same(y0, y1, n0)) {
+        if (!SegmentRect(x1, y1, n1 - 2, n1 - 1, xMap, yMap, &last)) return false;
+        *changed = QRegion(last);
+        return true;
+    }
+    if (n1 == n0 && n0 >= 3 && same(x0 + 1, x1, n0 - 1) && same(y0 + 1, y1, n0 - 1)) {
+        if (!SegmentRect(x0, y0, 0, 1, xMap, yMap, &first) || !SegmentRect(x1, y1, n1 - 2, n1 - 1, xMap, yMap, &last))
+            return false;
+        *changed = QRegion(first) | QRegion(last);
+        return true;
+    }
+    return false;
 }

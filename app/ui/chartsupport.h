@@ -5,9 +5,12 @@
 #include <qwt_scale_draw.h>
 
 #include <QDialog>
+#include <QRegion>
 #include <QString>
 
 class QwtPlot;
+class QwtPlotCurve;
+class QwtScaleMap;
 
 // Axis labels formatted with FormatFloat ("#0", "#0.0", "#0.00" ...).
 class TFormatScaleDraw : public QwtScaleDraw {
@@ -31,6 +34,14 @@ void SetAxisLook(QwtPlot *plot, int axis, const QColor &color, const QString &ti
 // it: the smallest of increment x 1, 2, 5, 10, 20, 50 ... that keeps the labels
 // at most `maxLabels` apart over the range, so they never overlap.
 double LabelStep(double range, double increment, int maxLabels = 12);
+
+// The canvas pixels a curve drawn with a solid one-pixel pen changes when its
+// points go from `before` to `after`: with one point added at the end, and
+// perhaps the oldest dropped, only the ends change (a segment's pixels do not
+// depend on the others, unless Qwt splits polylines). False when that cannot
+// be told: repaint it all.
+bool CurveChangeRegion(const QwtPlotCurve &curve, const double *x0, const double *y0, int n0, const double *x1,
+                       const double *y1, int n1, const QwtScaleMap &xMap, const QwtScaleMap &yMap, QRegion *changed);
 
 // The chart editor: series visibility and colours, and the chart title.
 class TChartEditor : public QDialog {

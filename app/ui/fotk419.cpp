@@ -20,6 +20,7 @@
 #include "ufomessgeraet.h"
 #include "ufotk419setup.h"
 
+#include <qwt_painter.h>
 #include <qwt_picker_machine.h>
 #include <qwt_plot.h>
 #include <qwt_plot_canvas.h>
@@ -479,6 +480,9 @@ void TFoTK419::buildChart()
     xyChart = new QwtPlot(this);
     xyChart->setObjectName(QStringLiteral("xyChart"));
     xyChart->setAutoReplot(false);
+    // Whole polylines: a new curve point then changes only the curve's ends,
+    // which is all that is repainted (see DrawCurves).
+    QwtPainter::setPolylineSplitting(false);
     xyChart->enableAxis(QwtPlot::yRight, false);
     xyChart->enableAxis(QwtPlot::xTop, false);
     SetAxisFormat(xyChart, QwtPlot::xBottom, QStringLiteral("#0"));
@@ -960,17 +964,30 @@ void TFoTK419::RepaintChartCanvas()
 
 void TFoTK419::DrawCurves()
 {
-    if (DKennlinieanzeigen->isChecked()) {
-        m_core->copyCurve(TCurveId::D, m_curveD);
-        m_kennlinieD->setRawSamples(m_curveD.X.data(), m_curveD.Y.data(), m_curveD.Count);
-        m_kennlinieD->setVisible(true);
-    }
-    if (RKennlinieanzeigen->isChecked()) {
-        m_core->copyCurve(TCurveId::R, m_curveR);
-        m_kennlinieR->setRawSamples(m_curveR.X.data(), m_curveR.Y.data(), m_curveR.Count);
-        m_kennlinieR->setVisible(true);
-    }
-    RepaintChartCanvas();
+    const QwtScaleMap xm = xyChart->canvasMap(QwtPlot::xBottom), ym = xyChart->canvasMap(QwtPlot::yLeft);
+    // Usually one point was added (and the oldest dropped): only the curves'
+    // ends and the live record need painting, not the whole chart.
+    QRegion changed;
+    bool known = true;
+    const auto take = [&](TCurveId id, TKWerte &shown, TKWerte &before, QwtPlotCurve *curve) {
+        const bool wasVisible = curve->isVisible();
+        std::swap(shown, before);
+        m_core->copyCurve(id, shown);
+        curve->setRawSamples(shown.X.data(), shown.Y.data(), shown.Count);
+        curve->setVisible(true);
+        QRegion r;
+        known = known && wasVisible &&
+                CurveChangeRegion(*curve, before.X.data(), before.Y.data(), before.Count, shown.X.data(),
+                                  shown.Y.data(), shown.Count, xm, ym, &r);
+        changed |= r;
+    };
+    if (DKennlinieanzeigen->isChecked()) take(TCurveId::D, m_curveD, m_curveDBefore, m_kennlinieD);
+    if (RKennlinieanzeigen->isChecked()) take(TCurveId::R, m_curveR, m_curveRBefore, m_kennlinieR);
+    const QRect record = m_xy->isVisible() ? m_xy->repaintRect(xm, ym) : QRect(0, 0, 0, 0);
+    if (!known || record.isNull())
+        RepaintChartCanvas();
+    else if (!(changed |= record).isEmpty())
+        xyChart->canvas()->repaint(changed);
 }
 
 void TFoTK419::ClearLiveAndCurves()

@@ -202,6 +202,7 @@ private:
     QPoint m_cursorPos;  // the mouse on the canvas when the cursor read-out last looked
     bool m_cursorPosValid = false;
     TKWerte m_curveR, m_curveD;  // copies the curve series draw from
+    TKWerte m_curveRBefore, m_curveDBefore;  // the copies drawn before them
 
     bool FirstActivation = true;
     QTimer m_startupTimer;

@@ -1,0 +1,118 @@
+// Repainting only where a characteristic curve changed must leave the chart
+// as a full repaint would.
+#include "chartsupport.h"
+
+#include <qwt_painter.h>
+#include <qwt_plot_curve.h>
+#include <qwt_scale_map.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+struct Points {
+    std::vector<double> x, y;
+    int count() const { return int(x.size()); }
+};
+
+QImage Draw(QwtPlotCurve &curve, const Points &p, QImage img, const QRegion &clip = QRegion())
+{
+    QwtScaleMap xm, ym;
+    xm.setScaleInterval(0, 100);
+    xm.setPaintInterval(0, 300);
+    ym.setScaleInterval(0, 100);
+    ym.setPaintInterval(300, 0);
+    curve.setRawSamples(p.x.data(), p.y.data(), p.count());
+    QPainter painter(&img);
+    if (!clip.isEmpty()) {
+        painter.setClipRegion(clip);
+        painter.fillRect(img.rect(), Qt::black);
+    }
+    curve.draw(&painter, xm, ym, QRectF(0, 0, 301, 301));
+    return img;
+}
+
+TEST(CurveChange, RepaintingTheChangedEndsGivesTheNewCurve)
+{
+    // A wandering curve that also leaves the canvas, as a full curve of the
+    // station takes a new point and drops its oldest.
+    Points all;
+    for (int k = 0; k < 1002; ++k) {
+        all.x.push_back(50 + 60 * std::sin(k * 0.013) + 2 * std::sin(k * 1.9));
+        all.y.push_back(50 + 45 * std::cos(k * 0.017) + 3 * std::cos(k * 2.7));
+    }
+    const auto slice = [&](int from, int to) {
+        return Points{{all.x.begin() + from, all.x.begin() + to}, {all.y.begin() + from, all.y.begin() + to}};
+    };
+    QwtScaleMap xm, ym;
+    xm.setScaleInterval(0, 100);
+    xm.setPaintInterval(0, 300);
+    ym.setScaleInterval(0, 100);
+    ym.setPaintInterval(300, 0);
+    QImage blank(301, 301, QImage::Format_RGB32);
+    blank.fill(Qt::black);
+    const struct {
+        const char *name;
+        Points before, after;
+    } cases[] = {
+        {"one point added", slice(0, 999), slice(0, 1000)},
+        {"oldest dropped", slice(0, 1000), slice(1, 1001)},
+        {"again", slice(1, 1001), slice(2, 1002)},
+    };
+    QwtPainter::setPolylineSplitting(false);  // as the main window sets it
+    for (const QwtPlotCurve::CurveStyle style : {QwtPlotCurve::Lines, QwtPlotCurve::Dots}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            QwtPlotCurve curve;
+            curve.setPen(QColor(Qt::green), 0);
+            curve.setStyle(style);
+            QRegion changed;
+            ASSERT_TRUE(CurveChangeRegion(curve, c.before.x.data(), c.before.y.data(), c.before.count(),
+                                          c.after.x.data(), c.after.y.data(), c.after.count(), xm, ym, &changed));
+            EXPECT_LT(changed.boundingRect().width() * changed.boundingRect().height(), 301 * 301 / 4);
+            const QImage patched = Draw(curve, c.after, Draw(curve, c.before, blank), changed);
+            const QImage whole = Draw(curve, c.after, blank);
+            int differ = 0;
+            QRect where;
+            for (int y = 0; y < 301; ++y)
+                for (int x = 0; x < 301; ++x)
+                    if (patched.pixel(x, y) != whole.pixel(x, y)) ++differ, where |= QRect(x, y, 1, 1);
+            EXPECT_EQ(differ, 0) << "style " << style << " at " << where.x() << "," << where.y() << " " << where.width() << "x" << where.height();
+        }
+    }
+}
+
+TEST(CurveChange, OtherChangesRepaintEverything)
+{
+    QwtScaleMap xm, ym;
+    xm.setScaleInterval(0, 100);
+    xm.setPaintInterval(0, 300);
+    ym.setScaleInterval(0, 100);
+    ym.setPaintInterval(300, 0);
+    const std::vector<double> x = {10, 20, 30, 40}, y = {10, 30, 20, 40};
+    std::vector<double> moved = y;
+    moved[1] = 35;
+    QwtPlotCurve curve;
+    curve.setPen(QColor(Qt::green), 0);
+    QRegion r;
+    EXPECT_FALSE(CurveChangeRegion(curve, x.data(), y.data(), 4, x.data(), moved.data(), 4, xm, ym, &r));
+    EXPECT_FALSE(CurveChangeRegion(curve, x.data(), y.data(), 4, x.data(), y.data(), 2, xm, ym, &r));  // cleared
+    EXPECT_TRUE(CurveChangeRegion(curve, x.data(), y.data(), 4, x.data(), y.data(), 4, xm, ym, &r));
+    EXPECT_TRUE(r.isEmpty());
+    QwtPainter::setPolylineSplitting(false);
+    EXPECT_TRUE(CurveChangeRegion(curve, x.data(), y.data(), 3, x.data(), y.data(), 4, xm, ym, &r));
+    // Split polylines, or a dotted pen's pattern, run along the whole curve.
+    QwtPainter::setPolylineSplitting(true);
+    EXPECT_FALSE(CurveChangeRegion(curve, x.data(), y.data(), 3, x.data(), y.data(), 4, xm, ym, &r));
+    QwtPainter::setPolylineSplitting(false);
+    curve.setPen(QColor(Qt::green), 0, Qt::DotLine);
+    EXPECT_FALSE(CurveChangeRegion(curve, x.data(), y.data(), 3, x.data(), y.data(), 4, xm, ym, &r));
+}
+
+}  // namespace
