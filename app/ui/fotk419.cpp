@@ -970,13 +970,14 @@ void TFoTK419::DrawCurves()
     QRegion changed;
     bool known = true;
     const auto take = [&](TCurveId id, TKWerte &shown, TKWerte &before, QwtPlotCurve *curve) {
-        const bool wasVisible = curve->isVisible();
+        // The copy is what the chart shows unless the curve was cleared since.
+        const bool drawn = curve->isVisible() && curve->dataSize() == size_t(std::max(0, shown.Count));
         std::swap(shown, before);
         m_core->copyCurve(id, shown);
         curve->setRawSamples(shown.X.data(), shown.Y.data(), shown.Count);
         curve->setVisible(true);
         QRegion r;
-        known = known && wasVisible &&
+        known = known && drawn &&
                 CurveChangeRegion(*curve, before.X.data(), before.Y.data(), before.Count, shown.X.data(),
                                   shown.Y.data(), shown.Count, xm, ym, &r);
         changed |= r;
