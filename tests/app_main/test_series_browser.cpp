@@ -28,7 +28,7 @@
 
 namespace {
 
-struct SeriesSpec {
+struct SeriesFields {
     const char *stem, *testName, *lot, *dut;
     int daysAgo, method;
     const char *verdict;
@@ -37,7 +37,7 @@ struct SeriesSpec {
 
 // Five series: one older than the default 30 days, texts with a quote, a
 // percent sign and an underscore next to look-alikes.
-const SeriesSpec kSeries[] = {
+const SeriesFields kSeries[] = {
     {"Diode_0001", "Diode", "L-100", "A1", 2, 0, "i.O.", 50, 40},
     {"Diode_0002", "Diode", "L-200", "A2", 1, 1, "n.i.O.", 30, 20},
     {"Zener_0001", "Zener", "L-100", "B1", 40, 0, "", 10, 0},
@@ -45,27 +45,27 @@ const SeriesSpec kSeries[] = {
     {"Pct_0001", "Test 500", "X21", "CX1", 0, 3, "", 12, 12},
 };
 
-TSeriesRecord MakeSeries(const SeriesSpec &spec, int k)
+TSeriesRecord MakeSeries(const SeriesFields &f, int k)
 {
     TSeriesRecord s;
-    s.Time = QDateTime(QDate::currentDate().addDays(-spec.daysAgo), QTime(8, 0)).addSecs(60 * k);
-    s.FileStem = QString::fromUtf8(spec.stem);
+    s.Time = QDateTime(QDate::currentDate().addDays(-f.daysAgo), QTime(8, 0)).addSecs(60 * k);
+    s.FileStem = QString::fromUtf8(f.stem);
     s.Title = s.FileStem + QStringLiteral(" Titel");
-    s.TestName = QString::fromUtf8(spec.testName);
+    s.TestName = QString::fromUtf8(f.testName);
     s.Index = k + 1;
-    s.Method = spec.method;
-    s.LotNo = QString::fromUtf8(spec.lot);
-    s.DUT = QString::fromUtf8(spec.dut);
+    s.Method = f.method;
+    s.LotNo = QString::fromUtf8(f.lot);
+    s.DUT = QString::fromUtf8(f.dut);
     s.MesMode = true;
-    s.Verdict = QString::fromUtf8(spec.verdict);
+    s.Verdict = QString::fromUtf8(f.verdict);
     // The same D currents, stored in mA by the odd series and in uA by the even ones.
     const bool milli = k % 2;
     s.D.UnitI = milli ? QStringLiteral("mA") : QStringLiteral("uA");
-    for (int p = 0; p < spec.pointsR; ++p) {
+    for (int p = 0; p < f.pointsR; ++p) {
         s.R.U << 10.0 * p;
         s.R.I << 0.5 * p + k;
     }
-    for (int p = 0; p < spec.pointsD; ++p) {
+    for (int p = 0; p < f.pointsD; ++p) {
         s.D.U << 0.02 * p;
         s.D.I << 0.01 * p * p * (milli ? 1 : 1000);
     }
