@@ -791,8 +791,10 @@ void TFoTK419::MainCyclePass()
             m_lastStatusQuery = now;
             m_messgeraet->SendI();
         }
-        // 7. Device results and clearing.
-        if (core.deviceResults(link.Status(), link.Statustext())) ClearLiveAndCurves();
+        // 7. Device results and clearing, by the status read in step 1: reading
+        // it again would clear the change mark of a status that arrived while
+        // the query above waited, and the next pass would never see the change.
+        if (core.deviceResults(status, link.Statustext())) ClearLiveAndCurves();
         // 9.-11. The newest record, the curves, the limits.
         if (core.sampleReady() && core.displayEnabled() && !ProgramEnding) {
             const int i = core.takeNewestSample();

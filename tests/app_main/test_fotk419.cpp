@@ -628,6 +628,31 @@ TEST_F(Station, ReferenceFromOneDiodePassesItsTwinAndFailsALoweredKnee)
     EXPECT_EQ(window->reference()->store().reference().Path, file);
 }
 
+// A slow device: each status query waits for the answer to the one before,
+// so every new status arrives inside a pass. The pass must not lose it: the
+// end of a test still gives its verdict against the reference.
+TEST_F(Station, StatusChangesArrivingInsideAPassAreNotLost)
+{
+    startSimulator("diode1200");
+    writeSimulatorIni("[Referenz]\r\nToleranzStrom_uA=10\r\n");
+    startProgram();
+    ASSERT_TRUE(waitForCycle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 5000));
+    ASSERT_EQ(simCommand("delay 150"), "ok");  // longer than the status query interval (100 ms)
+    auto runTest = [&] {
+        window->ClearOrStartStop();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return deviceStatus() >= 1 && deviceStatus() <= 2; }, 10000));
+        EXPECT_TRUE(waitForDeviceResult());
+    };
+    runTest();
+    QTest::keyClick(window->TopPanel, Qt::Key_F8);
+    ASSERT_TRUE(window->reference()->store().hasReference());
+    runTest();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->Urteil->isVisible(); }, 5000));
+    EXPECT_TRUE(window->reference()->lastLine().startsWith("Referenzvergleich"))
+        << window->reference()->lastLine().toStdString();
+}
+
 TEST_F(Station, TwoMarkersShowTheirDifferencesAndClear)
 {
     writeIni("[Messparameter]\r\nNurScope=ja\r\n");

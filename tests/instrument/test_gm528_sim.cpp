@@ -212,9 +212,10 @@ TEST_F(SimLinkTest, SilentDeviceNeverHangsTheLink)
     ASSERT_TRUE(sim.control("silent off").startsWith("ok"));
     link->SendI();
     EXPECT_TRUE(replied('I'));
-    // The lost replies cost one wait each; nothing is left to wait for.
+    // The lost replies cost one wait each; nothing is left to wait for (a
+    // reply may still make the link ask for the parameters: "G" is answered).
     EXPECT_FALSE(link->Pending('S'));
-    EXPECT_FALSE(link->IsBusy());
+    EXPECT_TRUE(RunUntil([&] { return !link->IsBusy(); }));
 }
 
 TEST_F(SimLinkTest, RepliesInPiecesAndWithErrorCodes)
