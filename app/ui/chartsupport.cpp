@@ -13,6 +13,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 
 #include <algorithm>
@@ -156,4 +157,32 @@ bool CurveChangeRegion(const QwtPlotCurve &curve, const double *x0, const double
         return true;
     }
     return false;
+}
+
+void TClipGrid::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                     const QRectF &canvasRect) const
+{
+    if (!painter->hasClipping()) {
+        QwtPlotGrid::draw(painter, xMap, yMap, canvasRect);
+        return;
+    }
+    // The pattern repeats every `period` pixels; starting a line a whole number
+    // of periods later leaves every dot where it was.
+    double period = 1;
+    for (const QPen &pen : {majorPen(), minorPen()}) {
+        if (pen.style() == Qt::SolidLine || pen.style() == Qt::NoPen) continue;
+        double length = 0;
+        for (const qreal d : pen.dashPattern()) length += d;
+        period = std::max(period, std::max(1.0, pen.widthF()) * length);
+    }
+    constexpr double kRoom = 4;
+    const QRectF clip = painter->clipBoundingRect().adjusted(-kRoom, -kRoom, kRoom, kRoom);
+    const auto start = [&](double from, double edge) {
+        return from + std::max(0.0, std::floor((edge - from) / period) * period);
+    };
+    const double left = start(canvasRect.left(), clip.left()), top = start(canvasRect.top(), clip.top());
+    const double right = std::min(canvasRect.right(), clip.right() + period);
+    const double bottom = std::min(canvasRect.bottom(), clip.bottom() + period);
+    if (right <= left || bottom <= top) return;
+    QwtPlotGrid::draw(painter, xMap, yMap, QRectF(QPointF(left, top), QPointF(right, bottom)));
 }

@@ -2,6 +2,7 @@
 // display formats, and the chart editor.
 #pragma once
 
+#include <qwt_plot_grid.h>
 #include <qwt_scale_draw.h>
 
 #include <QDialog>
@@ -42,6 +43,15 @@ double LabelStep(double range, double increment, int maxLabels = 12);
 // be told: repaint it all.
 bool CurveChangeRegion(const QwtPlotCurve &curve, const double *x0, const double *y0, int n0, const double *x1,
                        const double *y1, int n1, const QwtScaleMap &xMap, const QwtScaleMap &yMap, QRegion *changed);
+
+// A grid that, when only part of the canvas is repainted, draws its lines
+// across that part alone (from a start that keeps the dash pattern where it
+// is): Qt strokes a dashed line over its whole length, whatever is clipped.
+class TClipGrid : public QwtPlotGrid {
+public:
+    void draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+              const QRectF &canvasRect) const override;
+};
 
 // The chart editor: series visibility and colours, and the chart title.
 class TChartEditor : public QDialog {

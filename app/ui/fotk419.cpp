@@ -501,7 +501,7 @@ void TFoTK419::buildChart()
     connect(canvas, &QWidget::customContextMenuRequested, this,
             [this, canvas](const QPoint &pos) { Chartmenu->popup(canvas->mapToGlobal(pos)); });
 
-    m_grid = new QwtPlotGrid;
+    m_grid = new TClipGrid;
     m_grid->enableXMin(false);
     m_grid->enableYMin(false);
     m_grid->attach(xyChart);

@@ -4,6 +4,7 @@
 
 #include <qwt_painter.h>
 #include <qwt_plot_curve.h>
+#include <qwt_scale_engine.h>
 #include <qwt_scale_map.h>
 
 #include <QImage>
@@ -113,6 +114,49 @@ TEST(CurveChange, OtherChangesRepaintEverything)
     QwtPainter::setPolylineSplitting(false);
     curve.setPen(QColor(Qt::green), 0, Qt::DotLine);
     EXPECT_FALSE(CurveChangeRegion(curve, x.data(), y.data(), 3, x.data(), y.data(), 4, xm, ym, &r));
+}
+
+TEST(ClipGrid, APartRepaintedShowsTheGridAsTheWholeDrawsIt)
+{
+    QwtScaleMap xm, ym;
+    xm.setScaleInterval(0, 1500);
+    xm.setPaintInterval(0, 400);
+    ym.setScaleInterval(0, 100);
+    ym.setPaintInterval(300, 0);
+    QwtLinearScaleEngine engine;
+    for (const Qt::PenStyle style : {Qt::DotLine, Qt::DashLine, Qt::SolidLine}) {
+        SCOPED_TRACE(style);
+        TClipGrid grid;
+        grid.setPen(QColor(192, 192, 192), 0, style);
+        grid.enableXMin(false);
+        grid.enableYMin(false);
+        grid.setXDiv(engine.divideScale(0, 1500, 12, 5));
+        grid.setYDiv(engine.divideScale(0, 100, 12, 5));
+        const QRectF canvas(0, 0, 401, 301);
+        QImage whole(401, 301, QImage::Format_RGB32);
+        whole.fill(Qt::black);
+        {
+            QPainter p(&whole);
+            grid.draw(&p, xm, ym, canvas);
+        }
+        const QRegion parts[] = {QRegion(0, 0, 10, 10), QRegion(37, 53, 21, 13), QRegion(100, 101, 3, 50),
+                                 QRegion(250, 7, 60, 290), QRegion(1, 2, 5, 299) | QRegion(395, 290, 6, 11)};
+        for (const QRegion &part : parts) {
+            QImage patched(401, 301, QImage::Format_RGB32);
+            patched.fill(Qt::red);
+            {
+                QPainter p(&patched);
+                p.setClipRegion(part);
+                p.fillRect(patched.rect(), Qt::black);
+                grid.draw(&p, xm, ym, canvas);
+            }
+            int differ = 0;
+            for (const QRect &r : part)
+                for (int y = r.top(); y <= r.bottom(); ++y)
+                    for (int x = r.left(); x <= r.right(); ++x) differ += patched.pixel(x, y) != whole.pixel(x, y);
+            EXPECT_EQ(differ, 0) << part.boundingRect().x() << "," << part.boundingRect().y();
+        }
+    }
 }
 
 }  // namespace
