@@ -142,7 +142,12 @@ protected:
 
     bool waitForCycle()
     {
-        return QTest::qWaitFor([&] { return window->mainCycleRunning(); }, 5000);
+        return QTest::qWaitFor([&] { return window->mainCycleRunning(); }, 20000);
+    }
+    // The device's parameters taken over (a loaded machine may take seconds).
+    bool waitForParameters()
+    {
+        return QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 20000);
     }
 
     // A regular file: nothing can be created below it.

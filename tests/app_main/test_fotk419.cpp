@@ -59,7 +59,7 @@ protected:
         ASSERT_TRUE(waitForCycle());
         simCommand("hold 30");
         // DeviceActive starts as Simulation; the first status replies settle it.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 5000));
+        ASSERT_TRUE(waitForParameters());
         EXPECT_FALSE(window->core().deviceActive());
         window->ClearOrStartStop();
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->core().deviceActive(); }, 5000))
@@ -204,7 +204,7 @@ TEST_F(Station, ATestOnTheSimulatorBuildsTheRCurve)
     EXPECT_EQ(window->core().scopeState(), 3);
     ASSERT_TRUE(waitForCycle());
     // The idle device reports status 0, the window asks for the parameters and takes them over.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 5000));
+    ASSERT_TRUE(waitForParameters());
     EXPECT_FALSE(window->AnzSpannungsbereich->text().isEmpty());
 
     // S starts a test; points are added to R one by one while the voltage ramps.
@@ -418,7 +418,7 @@ TEST_F(Station, WorkbookRowReachesTheDeviceAndManualReleaseShowsManuell)
     ASSERT_TRUE(WriteXlsWorkbook(dir.path() + "/Data/Tk419param.xls", t));
     startProgram();
     ASSERT_TRUE(waitForCycle());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 5000));
+    ASSERT_TRUE(waitForParameters());
     TFoExcelimport *workbook = window->excelimport();
     const auto choose = [&](int row) {
         WhenReady([workbook] { return workbook->isVisible(); },
@@ -584,7 +584,7 @@ TEST_F(Station, ReferenceFromOneDiodePassesItsTwinAndFailsALoweredKnee)
     writeSimulatorIni("[Referenz]\r\nToleranzStrom_uA=10\r\n");
     startProgram();
     ASSERT_TRUE(waitForCycle());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 5000));
+    ASSERT_TRUE(waitForParameters());
     auto runTest = [&] {
         window->ClearOrStartStop();
         EXPECT_TRUE(QTest::qWaitFor([&] { return deviceStatus() >= 1 && deviceStatus() <= 2; }, 10000));
@@ -637,7 +637,7 @@ TEST_F(Station, StatusChangesArrivingInsideAPassAreNotLost)
     writeSimulatorIni("[Referenz]\r\nToleranzStrom_uA=10\r\n");
     startProgram();
     ASSERT_TRUE(waitForCycle());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 5000));
+    ASSERT_TRUE(waitForParameters());
     ASSERT_EQ(simCommand("delay 150"), "ok");  // longer than the status query interval (100 ms)
     auto runTest = [&] {
         window->ClearOrStartStop();

@@ -318,7 +318,7 @@ TEST_F(MesStation, AnOrderFromTheClientMeasuredAndSavedComesBack)
     ini.close();
     startProgram();
     ASSERT_TRUE(waitForCycle());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 5000));
+    ASSERT_TRUE(waitForParameters());
 
     // The order, F6 and the first untested DUT.
     ASSERT_TRUE(vegaCommand("order").startsWith("ok "));

@@ -267,7 +267,7 @@ protected:
         writeSimulatorIni(settings);
         startProgram();
         ASSERT_TRUE(waitForCycle());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return window->EditSpannungslimit->value() > 0; }, 5000));
+        ASSERT_TRUE(waitForParameters());
         key(Qt::Key_S);
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->core().curveCount(TCurveId::R) > 3; }, 10000));
         ASSERT_TRUE(waitForDeviceResult());
@@ -280,7 +280,7 @@ protected:
 
 TEST_F(SavingStation, F3WritesEveryFileOfTheSeries)
 {
-    startWithFinishedTest("Titeleingeben=nein\r\nXLSohneBestaetigung=ja\r\n");
+    ASSERT_NO_FATAL_FAILURE(startWithFinishedTest("Titeleingeben=nein\r\nXLSohneBestaetigung=ja\r\n"));
     window->Testheader->setText("Probe");
     window->LfdNr->setValue(1);
     key(Qt::Key_F3);  // returns once the export window closed itself and every writer ran
@@ -343,8 +343,8 @@ TEST_F(SavingStation, F3WritesEveryFileOfTheSeries)
 // in the station's database and the right-hand column says so.
 TEST_F(SavingStation, AnUnreachableServerQueuesTheSeriesAndShowsTheQueue)
 {
-    startWithFinishedTest("Titeleingeben=nein\r\nXLSohneBestaetigung=ja\r\n[Datenbank]\r\nServer=" +
-                          (dir.path() + "/no-server").toLocal8Bit() + "\r\nStation=T1\r\n");
+    ASSERT_NO_FATAL_FAILURE(startWithFinishedTest("Titeleingeben=nein\r\nXLSohneBestaetigung=ja\r\n[Datenbank]\r\nServer=" +
+                                                  (dir.path() + "/no-server").toLocal8Bit() + "\r\nStation=T1\r\n"));
     window->Testheader->setText("Probe");
     window->LfdNr->setValue(1);
     key(Qt::Key_F3);
@@ -359,7 +359,7 @@ TEST_F(SavingStation, AnUnreachableServerQueuesTheSeriesAndShowsTheQueue)
 // "Abbrechen", then the CRV writer fails and ends the save.
 TEST_F(SavingStation, AnUnwritableDataPathEndsTheSaveAtTheFirstFile)
 {
-    startWithFinishedTest("Titeleingeben=nein\r\nXLSohneBestaetigung=ja\r\n");
+    ASSERT_NO_FATAL_FAILURE(startWithFinishedTest("Titeleingeben=nein\r\nXLSohneBestaetigung=ja\r\n"));
     Datapath = blockedFolder();
     window->Testheader->setText("Probe");
     window->LfdNr->setValue(5);
@@ -388,7 +388,7 @@ TEST_F(SavingStation, AnUnwritableDataPathEndsTheSaveAtTheFirstFile)
 // Print choice: nothing without a choice; a ramp change chooses the picture.
 TEST_F(SavingStation, PrintFollowsTheChoice)
 {
-    startWithFinishedTest("Titeleingeben=nein\r\n");
+    ASSERT_NO_FATAL_FAILURE(startWithFinishedTest("Titeleingeben=nein\r\n"));
     const QString pdf = dir.path() + "/druck.pdf";
     auto printer = std::make_unique<QPrinter>();
     printer->setOutputFormat(QPrinter::PdfFormat);
