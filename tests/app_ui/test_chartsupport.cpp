@@ -22,13 +22,19 @@ struct Points {
     int count() const { return int(x.size()); }
 };
 
-QImage Draw(QwtPlotCurve &curve, const Points &p, QImage img, const QRegion &clip = QRegion())
+// Plot values 0..100 on both axes into a 301 x 301 canvas.
+void SetMaps(QwtScaleMap &xm, QwtScaleMap &ym)
 {
-    QwtScaleMap xm, ym;
     xm.setScaleInterval(0, 100);
     xm.setPaintInterval(0, 300);
     ym.setScaleInterval(0, 100);
     ym.setPaintInterval(300, 0);
+}
+
+QImage Draw(QwtPlotCurve &curve, const Points &p, QImage img, const QRegion &clip = QRegion())
+{
+    QwtScaleMap xm, ym;
+    SetMaps(xm, ym);
     curve.setRawSamples(p.x.data(), p.y.data(), p.count());
     QPainter painter(&img);
     if (!clip.isEmpty()) {
@@ -52,10 +58,7 @@ TEST(CurveChange, RepaintingTheChangedEndsGivesTheNewCurve)
         return Points{{all.x.begin() + from, all.x.begin() + to}, {all.y.begin() + from, all.y.begin() + to}};
     };
     QwtScaleMap xm, ym;
-    xm.setScaleInterval(0, 100);
-    xm.setPaintInterval(0, 300);
-    ym.setScaleInterval(0, 100);
-    ym.setPaintInterval(300, 0);
+    SetMaps(xm, ym);
     QImage blank(301, 301, QImage::Format_RGB32);
     blank.fill(Qt::black);
     const struct {
@@ -84,7 +87,8 @@ TEST(CurveChange, RepaintingTheChangedEndsGivesTheNewCurve)
             for (int y = 0; y < 301; ++y)
                 for (int x = 0; x < 301; ++x)
                     if (patched.pixel(x, y) != whole.pixel(x, y)) ++differ, where |= QRect(x, y, 1, 1);
-            EXPECT_EQ(differ, 0) << "style " << style << " at " << where.x() << "," << where.y() << " " << where.width() << "x" << where.height();
+            EXPECT_EQ(differ, 0) << "style " << style << " at " << where.x() << "," << where.y() << " "
+                                 << where.width() << "x" << where.height();
         }
     }
 }
@@ -92,10 +96,7 @@ TEST(CurveChange, RepaintingTheChangedEndsGivesTheNewCurve)
 TEST(CurveChange, OtherChangesRepaintEverything)
 {
     QwtScaleMap xm, ym;
-    xm.setScaleInterval(0, 100);
-    xm.setPaintInterval(0, 300);
-    ym.setScaleInterval(0, 100);
-    ym.setPaintInterval(300, 0);
+    SetMaps(xm, ym);
     const std::vector<double> x = {10, 20, 30, 40}, y = {10, 30, 20, 40};
     std::vector<double> moved = y;
     moved[1] = 35;
