@@ -7,6 +7,7 @@
 #include "livetrace.h"
 #include "pictures.h"
 #include "savecommand.h"
+#include "small_disk.h"
 #include "ufoexcelexport.h"
 #include "value_table.h"
 #include "xlsworkbook.h"
@@ -25,8 +26,6 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
-
-#include <sys/mount.h>
 
 #include <memory>
 
@@ -212,12 +211,8 @@ TEST_F(Saving, AFullDiskLeavesNoHalfWrittenFile)
 {
     const QString mnt = dir.path() + "/voll";
     QDir().mkpath(mnt);
-    if (mount("tmpfs", QFile::encodeName(mnt).constData(), "tmpfs", 0, "size=16k") != 0)
-        GTEST_SKIP() << "no tmpfs may be mounted here (needs root): " << strerror(errno);
-    struct Unmount {
-        QString path;
-        ~Unmount() { umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
-    } unmount{mnt};
+    const TSmallDisk disk(mnt, "16k");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
     Chart c;
     QString error;
     EXPECT_FALSE(WriteJpeg(RenderChart(&c.plot), mnt + "/Probe_0001.jpg", &error));

@@ -4,6 +4,7 @@
 #include "series_history.h"
 #include "series_history_db.h"
 #include "series_history_testing.h"
+#include "small_disk.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -16,11 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
-#include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <mutex>
 
 namespace {
@@ -285,12 +282,8 @@ TEST_F(HistoryTest, AFullDiskIsReportedOnceAndEarlierSeriesStayWhole)
 {
     const QString mnt = dir.filePath(QStringLiteral("Data"));
     QDir().mkpath(mnt);
-    if (mount("tmpfs", QFile::encodeName(mnt).constData(), "tmpfs", 0, "size=640k") != 0)
-        GTEST_SKIP() << "no tmpfs may be mounted here (needs root): " << strerror(errno);
-    struct Unmount {
-        QString path;
-        ~Unmount() { umount2(QFile::encodeName(path).constData(), MNT_DETACH); }
-    } unmount{mnt};
+    const TSmallDisk disk(mnt, "640k");
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
     int recorded = 0;
     {
         TSeriesHistory history(settings());
