@@ -97,6 +97,7 @@ public:
           w(std::min(img.width(), kMaxSide)),
           h(std::min(img.height(), kMaxSide))
     {
+        makeShortLines();
     }
     // The rectangle `r` of a 32-bit image.
     TLiveRaster(QImage &img, const QRect &r)
@@ -105,6 +106,7 @@ public:
           w(std::min(r.width(), kMaxSide)),
           h(std::min(r.height(), kMaxSide))
     {
+        makeShortLines();
     }
 
     // Pixels are packed into 16 bits each way (see pixels()).
@@ -191,12 +193,6 @@ public:
         const int ax = a & 0xFFFF, ay = a >> 16, bx = b & 0xFFFF, by = b >> 16;
         quint32 *p = bits + ay * stride + ax;
         quint32 *const end = bits + by * stride + bx;
-        // Most segments of a long record reach a neighbouring pixel: the line
-        // is its two ends.
-        if (unsigned(bx - ax + 1) <= 2u && unsigned(by - ay + 1) <= 2u) {
-            *p = argb, *end = argb;
-            return;
-        }
         const int dx = std::abs(bx - ax), sx = ax < bx ? 1 : -1;
         const int dy = -std::abs(by - ay), sy = ay < by ? stride : -stride;
         int err = dx + dy;
@@ -208,9 +204,39 @@ public:
             if (e2 <= dx) err += dx, p += sy;
         }
     }
+    // Short lines: both ends at most kReach pixels apart each way.
+    static constexpr int kReach = 3, kSpan = 2 * kReach + 1, kWrites = kReach + 1;
+    // The short line from pixel `a` by (dx, dy), when `a` and its end lie in
+    // the image, as kWrites fixed writes: a segment's length then decides no
+    // branch. Most segments of a long record are this short.
+    bool shortLine(std::int32_t a, int dx, int dy, quint32 argb)
+    {
+        if (!((unsigned(dx + kReach) < unsigned(kSpan)) & (unsigned(dy + kReach) < unsigned(kSpan)))) return false;
+        quint32 *const p = bits + (a >> 16) * stride + (a & 0xFFFF);
+        const int *o = shortLines[(dy + kReach) * kSpan + dx + kReach];
+        for (int t = 0; t < kWrites; ++t) p[o[t]] = argb;
+        return true;
+    }
     QRect touched() const { return minX > maxX ? QRect() : QRect(QPoint(minX, minY), QPoint(maxX, maxY)); }
 
 private:
+    void makeShortLines()
+    {
+        for (int by = -kReach; by <= kReach; ++by)
+            for (int bx = -kReach; bx <= kReach; ++bx) {
+                int *o = shortLines[(by + kReach) * kSpan + bx + kReach];
+                const int dx = std::abs(bx), sx = bx > 0 ? 1 : -1, dy = -std::abs(by), sy = by > 0 ? 1 : -1;
+                int x = 0, y = 0, err = dx + dy, t = 0;
+                for (;;) {
+                    o[t++] = y * stride + x;
+                    if (x == bx && y == by) break;
+                    const int e2 = 2 * err;
+                    if (e2 >= dy) err += dy, x += sx;
+                    if (e2 <= dx) err += dx, y += sy;
+                }
+                std::fill(o + t, o + kWrites, o[t - 1]);
+            }
+    }
     void plot(int x, int y, quint32 argb)
     {
         if (unsigned(x) >= unsigned(w) || unsigned(y) >= unsigned(h)) return;
@@ -253,6 +279,9 @@ private:
     quint32 *bits;
     int stride, w, h;
     double xEdge = w - 0.5, yEdge = h - 0.5;
+    // For each (dx, dy), the pixels of its line as offsets from the start, in
+    // Bresenham order as lineInside() draws them, the end repeated.
+    int shortLines[kSpan * kSpan][kWrites];
     int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
 };
 
@@ -478,27 +507,35 @@ QRect TLiveTraceItem::rasterise(TLiveRaster &raster, const TLiveLinear &mx, cons
         raster.point(u[0] * sx + bx, i[0] * sy + by, shaded && maxIndex <= 0 ? falling : rising);
         return raster.touched();
     }
-    // The pixels of a block of points first, in a loop without branches, then
-    // the segments between them.
+    // The pixels and colours of a block of points first, in loops without
+    // branches, then the segments between them.
     constexpr int kBlock = 512;
     std::int32_t pixels[kBlock];
     std::uint8_t dark[kBlock];
+    quint32 colors[kBlock];
     raster.pixels(u, i, 1, sx, bx, sy, by, pixels);
     std::int32_t before = pixels[0];
     for (int k0 = 1; k0 < n; k0 += kBlock) {
         const int m = std::min(kBlock, n - k0);
         raster.pixels(u + k0, i + k0, m, sx, bx, sy, by, pixels);
-        if (shaded) Darkness(step + k0, m, gScale, dark);
+        if (shaded) {
+            Darkness(step + k0, m, gScale, dark);
+            const int rise = std::clamp(maxIndex - k0, 0, m);
+            for (int j = 0; j < rise; ++j) colors[j] = shades[0][dark[j]];
+            for (int j = rise; j < m; ++j) colors[j] = shades[1][dark[j]];
+        } else {
+            std::fill_n(colors, m, rising);
+        }
         for (int j = 0; j < m; ++j) {
-            const int k = k0 + j;
             const std::int32_t pixel = pixels[j];
-            // Most points of a long record fall on the pixel of the point before:
-            // such a segment is one pixel, which the next segment paints over.
-            if (pixel == before && pixel >= 0 && k + 1 < n) continue;
-            const quint32 color = shaded ? shades[k < maxIndex ? 0 : 1][dark[j]] : rising;
-            if ((pixel | before) >= 0) {
+            const quint32 color = colors[j];
+            const int dx = (pixel & 0xFFFF) - (before & 0xFFFF), dy = (pixel >> 16) - (before >> 16);
+            if ((pixel | before) >= 0 && raster.shortLine(before, dx, dy, color)) {
+                // drawn
+            } else if ((pixel | before) >= 0) {
                 raster.lineInside(before, pixel, color);
             } else {
+                const int k = k0 + j;
                 const double px = u[k - 1] * sx + bx, py = i[k - 1] * sy + by;
                 const double x = u[k] * sx + bx, y = i[k] * sy + by;
                 // Both ends beyond the same edge: nothing of the segment can be seen.
