@@ -19,6 +19,7 @@ TChartMarkers::TChartMarkers(QwtPlot *chart) : QwtWidgetOverlay(chart->canvas())
         QStringLiteral("background-color: black; color: white; font: bold 10pt Arial; padding: 2px 4px;"));
     m_readout->move(8, 8);
     m_readout->hide();
+    hide();  // until a marker is set
 }
 
 void TChartMarkers::SetMarker(int which, double u, double i)
@@ -82,6 +83,8 @@ void TChartMarkers::Update()
     m_readout->setVisible(!text.isEmpty());
     if (!text.isEmpty()) m_readout->raise();
     updateOverlay();
+    // A shown overlay is painted with every repaint of the canvas below it.
+    setVisible(m_points[0].Set || m_points[1].Set);
 }
 
 void TChartMarkers::drawOverlay(QPainter *p) const

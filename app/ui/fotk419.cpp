@@ -114,12 +114,14 @@ public:
         m_mouse = mouse;
         m_visible = true;
         updateOverlay();
+        show();
     }
     void clearMarker()
     {
         if (!m_visible) return;
         m_visible = false;
-        updateOverlay();
+        // A shown overlay is painted with every repaint of the canvas below it.
+        hide();
     }
     bool markerVisible() const { return m_visible; }
 
@@ -530,6 +532,7 @@ void TFoTK419::buildChart()
     m_zoomer->setRubberBandPen(QPen(Qt::white, 1, Qt::DashLine));
 
     m_overlay = new TCursorOverlay(canvas);
+    m_overlay->hide();
     MouseStrom = ValueField(QStringLiteral("MouseStrom"), QStringLiteral(",0.00 uA;"), canvas);
     MouseSpannung = ValueField(QStringLiteral("MouseSpannung"), QStringLiteral(",0 V;"), canvas);
     MouseStrom->hide();

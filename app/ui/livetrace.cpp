@@ -58,12 +58,35 @@ void TLiveTraceItem::clearSamples()
     m_shownKnown = false;
 }
 
+namespace {
+// The smallest and largest number of v, NaN left out: lo > hi when there is none.
+// Without branches on the values, which are noise more often than not.
+void Span(const double *v, int n, double &lo, double &hi)
+{
+    int k = 0;
+    lo = HUGE_VAL, hi = -HUGE_VAL;
+#ifdef __SSE2__
+    // min/max give their second operand when the first is NaN.
+    __m128d l = _mm_set1_pd(lo), h = _mm_set1_pd(hi);
+    for (; k + 2 <= n; k += 2) {
+        const __m128d x = _mm_loadu_pd(v + k);
+        l = _mm_min_pd(x, l), h = _mm_max_pd(x, h);
+    }
+    alignas(16) double ls[2], hs[2];
+    _mm_store_pd(ls, l), _mm_store_pd(hs, h);
+    lo = std::min(ls[0], ls[1]), hi = std::max(hs[0], hs[1]);
+#endif
+    for (; k < n; ++k) lo = v[k] < lo ? v[k] : lo, hi = v[k] > hi ? v[k] : hi;
+}
+}  // namespace
+
 QRectF TLiveTraceItem::boundingRect() const
 {
-    if (m_count <= 0) return QRectF(1.0, 1.0, -2.0, -2.0);  // invalid: nothing to scale to
-    const auto [xmin, xmax] = std::minmax_element(m_u, m_u + m_count);
-    const auto [ymin, ymax] = std::minmax_element(m_i, m_i + m_count);
-    return QRectF(QPointF(*xmin, *ymin), QPointF(*xmax, *ymax));
+    double x0, x1, y0, y1;
+    Span(m_u, m_count, x0, x1);
+    Span(m_i, m_count, y0, y1);
+    if (x0 > x1 || y0 > y1) return QRectF(1.0, 1.0, -2.0, -2.0);  // invalid: nothing to scale to
+    return QRectF(QPointF(x0, y0), QPointF(x1, y1));
 }
 
 // Linear map from plot values to pixels.

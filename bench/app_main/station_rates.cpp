@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <sys/resource.h>
 #include <time.h>
@@ -48,13 +49,18 @@ int main(int argc, char **argv)
     QElapsedTimer wall;
     wall.start();
     long scans = 0, plots = 0, lines = 0;
-    while (wall.elapsed() < seconds * 1000) {
-        QTest::qWait(20);
+    // The program's own event loop: waking the window thread to look (as
+    // QTest::qWait does every 10 ms) would be counted as the station's work.
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
         const TBenchStation::TRates r = station.takeRates();
         scans += r.scans;
         plots += r.plots;
         lines += r.lines;
-    }
+        if (wall.elapsed() >= seconds * 1000) app.quit();
+    });
+    look.start(500);
+    app.exec();
     const double w = wall.elapsed() / 1000.0;
     std::printf("mode %s, %.1f s, record length %d samples\n", qPrintable(mode), w,
                 window.core().timeBase().RecordLength);

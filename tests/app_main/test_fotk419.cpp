@@ -673,6 +673,7 @@ TEST_F(Station, TwoMarkersShowTheirDifferencesAndClear)
 
     const TMarkerPoint a = window->markers()->marker(0), b = window->markers()->marker(1);
     ASSERT_TRUE(a.Set && b.Set);
+    EXPECT_TRUE(window->markers()->isVisible());
     EXPECT_NEAR(a.U, xm.invTransform(pa.x()), 1e-9);
     EXPECT_NEAR(a.I, ym.invTransform(pa.y()), 1e-9);
     EXPECT_NEAR(b.U, xm.invTransform(pb.x()), 1e-9);
@@ -686,6 +687,8 @@ TEST_F(Station, TwoMarkersShowTheirDifferencesAndClear)
     QTest::keyClick(window->TopPanel, Qt::Key_F10);
     EXPECT_FALSE(window->markers()->marker(0).Set);
     EXPECT_FALSE(window->markers()->readout()->isVisible());
+    // Nothing to draw: the overlay is not painted with every repaint of the chart.
+    EXPECT_FALSE(window->markers()->isVisible());
 
     // A shown curve point within reach takes the marker; one further off does not.
     const QPointF near(xm.invTransform(pa.x() + 6), ym.invTransform(pa.y() - 5)),

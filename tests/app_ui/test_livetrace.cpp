@@ -149,6 +149,20 @@ TEST(LiveTrace, EmptyAndFarOffRecordsAreSafe)
     Render(item);
 }
 
+TEST(LiveTrace, BoundsSpanTheNumbersOnly)
+{
+    // Odd length: the last point is taken on its own.
+    const double nan = std::nan("");
+    const std::vector<double> u = {5, nan, -3, 7, 2};
+    const std::vector<double> i = {nan, 4, 9, -1, 12};
+    TLiveTraceItem item;
+    item.setRawSamples(u.data(), i.data(), nullptr, 5, 0, 0);
+    EXPECT_EQ(item.boundingRect(), QRectF(QPointF(-3, -1), QPointF(7, 12)));
+    const std::vector<double> none = {nan, nan, nan};
+    item.setRawSamples(none.data(), i.data(), nullptr, 3, 0, 0);
+    EXPECT_FALSE(item.boundingRect().isValid());
+}
+
 TEST(LiveTrace, StraightIntoThePaintersPixelsAsThroughTheLayer)
 {
     // A noisy loop that leaves the picture at the bottom and the right, with
