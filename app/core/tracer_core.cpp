@@ -42,9 +42,21 @@ std::chrono::microseconds TracerCore::runStep()
         case TAcquisition::TStep::Waiting:
             return kRestWaiting;
         case TAcquisition::TStep::Record:
+            noticeRecord();
             break;
     }
     return std::chrono::microseconds(0);
+}
+
+// One notice is on its way at most: records published before it is delivered
+// are seen by whoever acts on it (the ring publishes before this runs).
+void TracerCore::noticeRecord()
+{
+    if (m_recordNoticePosted.exchange(true)) return;
+    post([this] {
+        m_recordNoticePosted.store(false);
+        Q_EMIT recordsPublished();
+    });
 }
 
 void TracerCore::post(std::function<void()> call)

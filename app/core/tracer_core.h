@@ -109,6 +109,12 @@ public:
     int heldSample() const { return m_ring.held(); }
     bool sampleReady() const { return m_ring.sampleReady(); }
 
+Q_SIGNALS:
+    // On the window thread, soon after one or more records were published.
+    void recordsPublished();
+
+public:
+
     // ---- curves
     TKWerte curve(TCurveId id) const { return m_curves.copy(id); }
     void copyCurve(TCurveId id, TKWerte &into) const { m_curves.copyInto(id, into); }
@@ -156,6 +162,7 @@ private:
     void postError(const QString &text);
     void postNote(TCurveNote note);
     std::chrono::microseconds runStep();
+    void noticeRecord();
 
     TTracerMessages *m_messages = nullptr;
     TTracerSettings m_settings;
@@ -176,4 +183,5 @@ private:
     bool m_chartSetupPending = true;
     bool m_deviceActive = false;
     std::atomic<int> m_stepErrors{0};
+    std::atomic<bool> m_recordNoticePosted{false};
 };

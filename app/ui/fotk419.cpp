@@ -200,10 +200,14 @@ TFoTK419::TFoTK419(TGm528Port *port, QWidget *parent)
     m_startupTimer.setSingleShot(true);
     m_startupTimer.setInterval(2000);
     connect(&m_startupTimer, &QTimer::timeout, this, [this] { StartupStep(); });
-    // The main cycle: a periodic pass on the window thread, idle in between.
-    m_cycleTimer.setInterval(5);
+    // The main cycle: passes on the window thread when a record or a device
+    // reply arrives or one of the pass's intervals runs out, idle in between.
+    m_cycleTimer.setSingleShot(true);
     m_cycleTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_cycleTimer, &QTimer::timeout, this, [this] { MainCyclePass(); });
+    connect(m_core.get(), &TracerCore::recordsPublished, this, [this] { RequestPass(); });
+    connect(&m_messgeraet->Link(), &TGm528Link::received, this, [this] { RequestPass(); },
+            Qt::QueuedConnection);
 
     qApp->installEventFilter(this);
     new TTranslator(this);
@@ -212,6 +216,7 @@ TFoTK419::TFoTK419(TGm528Port *port, QWidget *parent)
 TFoTK419::~TFoTK419()
 {
     qApp->removeEventFilter(this);
+    m_cycleRunning = false;
     m_cycleTimer.stop();
     // The series draw from ring arrays: detach them before the core lets go.
     m_xy->clearSamples();
@@ -750,16 +755,49 @@ void TFoTK419::StartupStep()
     m_lastStatusQuery = m_lastReadOut = m_lastRateLineAt = 0;
     aktivlabel->setBlinkPeriod(m_core->settings().BklinkSpeed);
     aktivlabel->setBlinking(true);
-    m_cycleTimer.start();
+    m_cycleRunning = true;
+    RequestPass();
     QCoreApplication::processEvents();
 }
 
 // ---------------------------------------------------------------- main cycle
 
+// Queues a pass; one at most is queued. The record notices and device replies
+// call this: the pass must not run inside the code that reports them.
+void TFoTK419::RequestPass()
+{
+    if (!m_cycleRunning || m_passPosted) return;
+    m_passPosted = true;
+    QMetaObject::invokeMethod(this, [this] { MainCyclePass(); }, Qt::QueuedConnection);
+}
+
+// The next pass without a record or reply: when the status query, the read-out
+// or the rate line is due (more than the interval), and a few times a second at
+// least, for the flags set by the operator and the lamp. Never sooner than 5 ms,
+// so short intervals cannot keep the thread busy.
+void TFoTK419::ArmCycleTimer()
+{
+    constexpr qint64 kMinGapMs = 5, kMaxGapMs = 20;
+    const TTracerSettings &s = m_core->settings();
+    const qint64 now = m_clock.elapsed();
+    qint64 due = now + kMaxGapMs;
+    if (!s.NurScope) due = std::min(due, m_lastStatusQuery + s.StatusInterval_ms + 1);
+    if (m_drawnNotReadOut >= 0) due = std::min(due, m_lastReadOut + s.WertAnzeigeInterval_ms + 1);
+    due = std::min(due, m_lastRateLineAt + 1001);
+    m_cycleTimer.start(int(std::max(due - now, kMinGapMs)));
+}
+
 void TFoTK419::MainCyclePass()
 {
-    if (m_inPass) return;  // a wait inside a pass serves events, the timer among them
+    m_passPosted = false;
+    if (!m_cycleRunning) return;
+    if (m_inPass) {
+        // A wait inside a pass serves events: run again once it is over.
+        m_passAgain = true;
+        return;
+    }
     if (ProgramEnding) {
+        m_cycleRunning = false;
         m_cycleTimer.stop();
         ShutdownSequence();
         return;
@@ -841,11 +879,16 @@ void TFoTK419::MainCyclePass()
         LogPassFailure(QStringLiteral("unbekannter Fehler"));
     }
     m_inPass = false;
+    if (m_passAgain) {
+        m_passAgain = false;
+        RequestPass();
+    }
+    ArmCycleTimer();
 }
 
 void TFoTK419::LogPassFailure(const QString &what)
 {
-    // Once per kind: a fault that repeats would write a line every 5 ms.
+    // Once per kind: a fault that repeats would write a line with every pass.
     if (m_passFailures.contains(what)) return;
     m_passFailures.insert(what);
     Log(QStringLiteral("ErrInfo"), QStringLiteral("Hauptschleife: ") + what);
@@ -1202,7 +1245,10 @@ void TFoTK419::CloseCommand()
     m_core->setDisplayEnabled(false);
     // Before the main cycle runs, nothing else would notice the flag; the start-up
     // step notices it itself when its wait returns.
-    if (!m_cycleTimer.isActive() && !m_inStartup) QTimer::singleShot(0, this, [this] { ShutdownSequence(); });
+    if (m_cycleRunning)
+        RequestPass();
+    else if (!m_inStartup)
+        QTimer::singleShot(0, this, [this] { ShutdownSequence(); });
 }
 
 void TFoTK419::ClearOrStartStop()

@@ -73,7 +73,7 @@ public:
     // ---- lifecycle
     void RunFirstActivation();  // once; later calls do nothing
     bool firstActivation() const { return FirstActivation; }
-    bool mainCycleRunning() const { return m_cycleTimer.isActive(); }
+    bool mainCycleRunning() const { return m_cycleRunning; }
     bool shutDown() const { return m_shutDown; }
     // Window message 0x402: show the window and bring it to the front.
     void ShowAndRaise();
@@ -165,6 +165,8 @@ private:
     void StartupStep();
     bool EndedDuringStartup();
     void MainCyclePass();
+    void RequestPass();
+    void ArmCycleTimer();
     void ShutdownSequence();
     void LogPassFailure(const QString &what);
     // Without `repaint` the caller repaints the whole chart next.
@@ -206,8 +208,11 @@ private:
 
     bool FirstActivation = true;
     QTimer m_startupTimer;
-    QTimer m_cycleTimer;
+    QTimer m_cycleTimer;         // the next pass that no record or device reply brings
+    bool m_cycleRunning = false;
     bool m_inPass = false;
+    bool m_passPosted = false;   // a pass is queued
+    bool m_passAgain = false;    // asked for while a pass waited inside
     bool m_inStartup = false;    // first activation or start-up step, which wait inside
     bool m_cursorBound = false;  // the cursor handler, bound when useCursor is first switched on
     bool m_shutDown = false;

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -651,6 +652,28 @@ TEST_F(Station, StatusChangesArrivingInsideAPassAreNotLost)
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->Urteil->isVisible(); }, 5000));
     EXPECT_TRUE(window->reference()->lastLine().startsWith("Referenzvergleich"))
         << window->reference()->lastLine().toStdString();
+}
+
+TEST_F(Station, WithoutRecordsThePassesStillQueryTheDeviceAtItsInterval)
+{
+    // No scope: no record wakes the main cycle; only its own deadlines and the device's replies do.
+    startSimulator("diode1200");
+    writeIni("[MESSGERAET]\r\nPort=" + (dir.path() + "/gm528").toLocal8Bit() + "\r\n");
+    startProgram();
+    ASSERT_TRUE(waitForCycle());
+    EXPECT_EQ(window->core().scopeState(), 0);
+    ASSERT_TRUE(waitForParameters());
+    TGm528Link &link = window->messgeraet()->Link();
+    int queries = 0;
+    QObject::connect(&link, &TGm528Link::transmitted, window.get(),
+                     [&] { queries += link.LogLines().last().startsWith("-> I"); });
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(1500);
+    const qint64 spent = clock.elapsed();
+    EXPECT_GE(queries, 2);
+    // More than 100 ms apart, never sooner.
+    EXPECT_LE(queries, spent / 101 + 1) << spent;
 }
 
 TEST_F(Station, TwoMarkersShowTheirDifferencesAndClear)
