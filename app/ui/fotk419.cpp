@@ -34,6 +34,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -103,6 +104,25 @@ QLabel *HtmlField(const QString &name, QWidget *parent)
 }
 
 }  // namespace
+
+// The clipboard log as the clipboard's data, read when asked for: a drawn
+// record adds its line without handing the whole log over again (on X11 each
+// hand-over is a round trip to the server).
+class TClipboardLogData : public QMimeData {
+public:
+    explicit TClipboardLogData(std::shared_ptr<const QString> log) : m_log(std::move(log)) {}
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString &mimeType) const override { return mimeType == QLatin1String("text/plain"); }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QVariant::Type) const override
+    {
+        return hasFormat(mimeType) ? QVariant(*m_log) : QVariant();
+    }
+
+private:
+    std::shared_ptr<const QString> m_log;
+};
 
 // Draws the cursor read-out's circle and line over the chart canvas.
 class TCursorOverlay : public QwtWidgetOverlay {
@@ -1076,13 +1096,22 @@ void TFoTK419::WriteDisplaySwitches()
 void TFoTK419::AppendClipboard(const QString &text)
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
-    QString log = clipboard->text() + text;
+    // Someone else's text, or an emptied clipboard, is where the log goes on.
+    const bool ours = m_clipboardData && clipboard->mimeData() == m_clipboardData.data();
+    QString &log = *m_clipboardLog;
+    if (!ours) log = clipboard->text();
+    log += text;
     if (log.size() > kClipboardLogChars) {
-        // Keep the newest lines.
-        const int cut = log.indexOf(QLatin1Char('\n'), log.size() - kClipboardLogChars);
-        log = log.mid(cut < 0 ? log.size() - kClipboardLogChars : cut + 1);
+        // Keep the newest lines, a quarter less than the limit so that the
+        // whole log is not moved with every line.
+        const int keep = kClipboardLogChars * 3 / 4;
+        const int cut = log.indexOf(QLatin1Char('\n'), log.size() - keep);
+        log.remove(0, cut < 0 ? log.size() - keep : cut + 1);
     }
-    clipboard->setText(log);
+    if (!ours) {
+        m_clipboardData = new TClipboardLogData(m_clipboardLog);
+        clipboard->setMimeData(m_clipboardData);
+    }
     if (ClipboardViewer->isVisible()) ClipboardViewer->setPlainText(log);
 }
 

@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QSpinBox>
@@ -26,6 +27,7 @@ class QwtPlotCurve;
 class QwtPlotGrid;
 class QwtPlotZoomer;
 class QMenu;
+class QMimeData;
 class QSystemTrayIcon;
 class TFoMessgeraet;
 class TFoExcelimport;
@@ -203,6 +205,9 @@ private:
     TFoSeriesBrowser *m_browser = nullptr;
     QPoint m_cursorPos;  // the mouse on the canvas when the cursor read-out last looked
     bool m_cursorPosValid = false;
+    // The clipboard log while the clipboard holds it (m_clipboardData).
+    std::shared_ptr<QString> m_clipboardLog = std::make_shared<QString>();
+    QPointer<QMimeData> m_clipboardData;
     TKWerte m_curveR, m_curveD;  // copies the curve series draw from
     TKWerte m_curveRBefore, m_curveDBefore;  // the copies drawn before them
 

@@ -676,6 +676,47 @@ TEST_F(Station, WithoutRecordsThePassesStillQueryTheDeviceAtItsInterval)
     EXPECT_LE(queries, spent / 101 + 1) << spent;
 }
 
+TEST_F(Station, ClipboardLogTakesEachRecordAfterWhateverTheClipboardHolds)
+{
+    startSimulator("diode1200");
+    writeSimulatorIni();
+    startProgram();
+    ASSERT_TRUE(waitForCycle());
+    ASSERT_TRUE(waitForRecords(3));
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    // What comes before the records' lines (the voltage read-out, "... V"), and how many there are.
+    const auto split = [](QString text, int *lines) {
+        static const QRegularExpression record("-?[0-9.,]+ V\r\n$");
+        *lines = 0;
+        for (QRegularExpressionMatch m; (m = record.match(text)).hasMatch(); ++*lines) text.chop(m.capturedLength());
+        return text;
+    };
+    int lines = 0;
+    EXPECT_EQ(split(clipboard->text(), &lines), "");
+    EXPECT_GE(lines, 3);
+
+    // Text put there by someone else stays, and the log goes on after it.
+    clipboard->setText("fremd\r\n");
+    ASSERT_TRUE(waitForRecords(2));
+    EXPECT_EQ(split(clipboard->text(), &lines), "fremd\r\n");
+    EXPECT_GE(lines, 2);
+    window->ClearClipboard();
+    EXPECT_TRUE(clipboard->text().isEmpty());
+    ASSERT_TRUE(waitForRecords(1));
+    EXPECT_EQ(split(clipboard->text(), &lines), "");
+
+    // Over the limit, the oldest whole lines go.
+    const QString old = QString("alt\r\n").repeated(20000);
+    clipboard->setText(old);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clipboard->text() != old; }, 10000));
+    const QString capped = clipboard->text();
+    EXPECT_LT(capped.size(), 64 * 1024);
+    const QString kept = split(capped, &lines);
+    EXPECT_GE(lines, 1);
+    EXPECT_GT(kept.size(), 1000);
+    EXPECT_EQ(kept, QString("alt\r\n").repeated(kept.size() / 5));
+}
+
 TEST_F(Station, TwoMarkersShowTheirDifferencesAndClear)
 {
     writeIni("[Messparameter]\r\nNurScope=ja\r\n");
