@@ -66,14 +66,16 @@ void Span(const double *v, int n, double &lo, double &hi)
     int k = 0;
     lo = HUGE_VAL, hi = -HUGE_VAL;
 #ifdef __SSE2__
-    // min/max give their second operand when the first is NaN.
-    __m128d l = _mm_set1_pd(lo), h = _mm_set1_pd(hi);
-    for (; k + 2 <= n; k += 2) {
-        const __m128d x = _mm_loadu_pd(v + k);
-        l = _mm_min_pd(x, l), h = _mm_max_pd(x, h);
+    // min/max give their second operand when the first is NaN. Two pairs of
+    // running bounds, so that each waits for its own last step only.
+    __m128d l0 = _mm_set1_pd(lo), h0 = _mm_set1_pd(hi), l1 = l0, h1 = h0;
+    for (; k + 4 <= n; k += 4) {
+        const __m128d x0 = _mm_loadu_pd(v + k), x1 = _mm_loadu_pd(v + k + 2);
+        l0 = _mm_min_pd(x0, l0), h0 = _mm_max_pd(x0, h0);
+        l1 = _mm_min_pd(x1, l1), h1 = _mm_max_pd(x1, h1);
     }
     alignas(16) double ls[2], hs[2];
-    _mm_store_pd(ls, l), _mm_store_pd(hs, h);
+    _mm_store_pd(ls, _mm_min_pd(l0, l1)), _mm_store_pd(hs, _mm_max_pd(h0, h1));
     lo = std::min(ls[0], ls[1]), hi = std::max(hs[0], hs[1]);
 #endif
     for (; k < n; ++k) lo = v[k] < lo ? v[k] : lo, hi = v[k] > hi ? v[k] : hi;

@@ -151,12 +151,12 @@ TEST(LiveTrace, EmptyAndFarOffRecordsAreSafe)
 
 TEST(LiveTrace, BoundsSpanTheNumbersOnly)
 {
-    // Odd length: the last point is taken on its own.
+    // Taken four at a time: the last three points on their own.
     const double nan = std::nan("");
-    const std::vector<double> u = {5, nan, -3, 7, 2};
-    const std::vector<double> i = {nan, 4, 9, -1, 12};
+    const std::vector<double> u = {5, nan, -3, 1, 2, 0, 7};
+    const std::vector<double> i = {nan, 4, 0, 9, -1, 3, 12};
     TLiveTraceItem item;
-    item.setRawSamples(u.data(), i.data(), nullptr, 5, 0, 0);
+    item.setRawSamples(u.data(), i.data(), nullptr, 7, 0, 0);
     EXPECT_EQ(item.boundingRect(), QRectF(QPointF(-3, -1), QPointF(7, 12)));
     const std::vector<double> none = {nan, nan, nan};
     item.setRawSamples(none.data(), i.data(), nullptr, 3, 0, 0);
