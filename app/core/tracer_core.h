@@ -114,7 +114,6 @@ Q_SIGNALS:
     void recordsPublished();
 
 public:
-
     // ---- curves
     TKWerte curve(TCurveId id) const { return m_curves.copy(id); }
     void copyCurve(TCurveId id, TKWerte &into) const { m_curves.copyInto(id, into); }

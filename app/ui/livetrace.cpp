@@ -554,11 +554,9 @@ QRect TLiveTraceItem::rasterise(TLiveRaster &raster, const TLiveLinear &mx, cons
         for (int j = 0; j < m; ++j) {
             const std::int32_t pixel = pixels[j];
             const quint32 color = colors[j];
-            const int dx = (pixel & 0xFFFF) - (before & 0xFFFF), dy = (pixel >> 16) - (before >> 16);
-            if ((pixel | before) >= 0 && raster.shortLine(before, dx, dy, color)) {
-                // drawn
-            } else if ((pixel | before) >= 0) {
-                raster.lineInside(before, pixel, color);
+            if ((pixel | before) >= 0) {
+                const int dx = (pixel & 0xFFFF) - (before & 0xFFFF), dy = (pixel >> 16) - (before >> 16);
+                if (!raster.shortLine(before, dx, dy, color)) raster.lineInside(before, pixel, color);
             } else {
                 const int k = k0 + j;
                 const double px = u[k - 1] * sx + bx, py = i[k - 1] * sy + by;
