@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextCursor>
 
 namespace {
 
@@ -29,6 +30,8 @@ TFoInfo::TFoInfo(QWidget *parent) : QWidget(parent, Qt::Tool | Qt::CustomizeWind
     memo->setObjectName(QStringLiteral("memo"));
     memo->setReadOnly(true);
     memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Lines are appended and cut all shift long: no undo history to grow.
+    memo->setUndoRedoEnabled(false);
     QFont font(QStringLiteral("Lucida Console"));
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(11);
@@ -44,11 +47,44 @@ void TFoInfo::resizeEvent(QResizeEvent *event)
     memo->setGeometry(rect());
 }
 
+namespace {
+// Whether the memo shows the text as one block of its own.
+bool OneBlock(const QString &text)
+{
+    for (const QChar c : text)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator ||
+            c.unicode() == 0xFDD0 || c.unicode() == 0xFDD1)
+            return false;
+    return true;
+}
+}  // namespace
+
 void TFoInfo::addLine(const QString &text)
 {
     m_lines << text;
-    while (m_lines.size() > m_limit && !m_lines.isEmpty()) m_lines.removeFirst();
-    memo->setPlainText(m_lines.join(QLatin1Char('\n')));
+    m_multiBlock += !OneBlock(text);
+    // Before the oldest go: they must be one block each to be cut as such.
+    const bool setWhole = m_multiBlock > 0 || memo->document()->isEmpty();
+    int dropped = 0;
+    while (m_lines.size() > m_limit && !m_lines.isEmpty()) {
+        m_multiBlock -= !OneBlock(m_lines.first());
+        m_lines.removeFirst();
+        ++dropped;
+    }
+    // The memo is edited, not laid out again as a whole: a rate line comes
+    // every second all shift long. Lines that make several blocks, and an
+    // empty memo (which takes the first line without a new block), are set
+    // whole.
+    if (setWhole || m_lines.size() < 2) {
+        memo->setPlainText(m_lines.join(QLatin1Char('\n')));
+    } else {
+        if (dropped > 0) {
+            QTextCursor cursor(memo->document());
+            cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, dropped);
+            cursor.removeSelectedText();
+        }
+        memo->appendPlainText(text);
+    }
     memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
 }
 

@@ -25,6 +25,7 @@ private:
     bool handleKey(QKeyEvent *event);
     int m_limit = 40;  // "MaxInfoLines"
     QStringList m_lines;
+    int m_multiBlock = 0;  // held lines that the memo shows as several blocks
 };
 
 // The info window, or nullptr before first use.

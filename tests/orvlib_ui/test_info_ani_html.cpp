@@ -42,6 +42,24 @@ TEST_F(InfoTest, DefaultLimitKeepsNewestFortyLines)
     EXPECT_TRUE(settingsBytes().contains("MaxInfoLines=40"));
 }
 
+TEST_F(InfoTest, MemoShowsTheHeldLinesWhateverTheyHold)
+{
+    // Empty lines, lines that break, and a limit reached again and again: the
+    // memo always reads as the held lines set at once would.
+    IniWriteInteger(QStringLiteral("Programm"), QStringLiteral("MaxInfoLines"), 3);
+    const QStringList added = {QString(), QStringLiteral("a"), QString(), QStringLiteral("b\nc"),
+                               QStringLiteral("d"), QStringLiteral("e\r\nf"), QStringLiteral("g"),
+                               QStringLiteral("h"), QStringLiteral("i"), QString(), QStringLiteral("j")};
+    QPlainTextEdit whole;
+    for (const QString &line : added) {
+        AddInfoLine(line);
+        whole.setPlainText(FoInfo()->lines().join(QLatin1Char('\n')));
+        EXPECT_EQ(FoInfo()->memo->toPlainText(), whole.toPlainText()) << "after " << qPrintable(line);
+    }
+    EXPECT_EQ(FoInfo()->lines(), (QStringList{QStringLiteral("i"), QString(), QStringLiteral("j")}));
+    EXPECT_EQ(FoInfo()->memo->document()->availableUndoSteps(), 0);  // nothing kept to grow all shift
+}
+
 TEST_F(InfoTest, ZeroLimitKeepsNothing)
 {
     IniWriteInteger(QStringLiteral("Programm"), QStringLiteral("MaxInfoLines"), 0);
