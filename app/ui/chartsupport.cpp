@@ -1,10 +1,11 @@
 #include "chartsupport.h"
 
+#include "liveraster.h"
 #include "orvlib_str.h"
 
 #include <qwt_painter.h>
 #include <qwt_plot.h>
-#include <qwt_plot_curve.h>
+#include <qwt_point_data.h>
 #include <qwt_scale_map.h>
 #include <qwt_scale_widget.h>
 
@@ -185,4 +186,33 @@ void TClipGrid::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleM
     const double bottom = std::min(canvasRect.bottom(), clip.bottom() + period);
     if (right <= left || bottom <= top) return;
     QwtPlotGrid::draw(painter, xMap, yMap, QRectF(QPointF(left, top), QPointF(right, bottom)));
+}
+
+void TChartCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                            const QRectF &canvasRect, int from, int to) const
+{
+    const auto *raw = dynamic_cast<const QwtCPointerData *>(data());
+    const QPen pen = painter->pen();
+    QRect frame;
+    QVector<QRect> pieces;
+    QImage *image = nullptr;
+    if (raw && to > from && pen.style() == Qt::SolidLine && pen.widthF() <= 1 && pen.color().alpha() == 255 &&
+        brush().style() == Qt::NoBrush && !testCurveAttribute(Fitted) &&
+        !painter->testRenderHint(QPainter::Antialiasing) && !xMap.transformation() && !yMap.transformation())
+        image = DirectTarget(painter, canvasRect.toAlignedRect(), &frame, &pieces);
+    if (!image) {
+        QwtPlotCurve::drawLines(painter, xMap, yMap, canvasRect, from, to);
+        return;
+    }
+    const TLiveLinear mx(xMap), my(yMap);
+    const QPoint origin = painter->deviceTransform().map(QPointF(0, 0)).toPoint();
+    const double bx = mx.offset - (frame.left() - origin.x()), by = my.offset - (frame.top() - origin.y());
+    const quint32 argb = pen.color().rgba();
+    // Each piece of the clip on its own: the frame, not the piece, decides a
+    // segment's pixels, so a partial repaint matches the whole.
+    for (const QRect &piece : pieces) {
+        TLiveRaster raster(*image, frame, piece);
+        raster.polyline(raw->xData() + from, raw->yData() + from, to - from + 1, mx.scale, bx, my.scale, by,
+                        [argb](int, int m, quint32 *colors) { std::fill_n(colors, m, argb); });
+    }
 }

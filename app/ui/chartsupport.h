@@ -2,6 +2,7 @@
 // display formats, and the chart editor.
 #pragma once
 
+#include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
 #include <qwt_scale_draw.h>
 
@@ -10,7 +11,6 @@
 #include <QString>
 
 class QwtPlot;
-class QwtPlotCurve;
 class QwtScaleMap;
 
 // Axis labels formatted with FormatFloat ("#0", "#0.0", "#0.00" ...).
@@ -43,6 +43,19 @@ double LabelStep(double range, double increment, int maxLabels = 12);
 // be told: repaint it all.
 bool CurveChangeRegion(const QwtPlotCurve &curve, const double *x0, const double *y0, int n0, const double *x1,
                        const double *y1, int n1, const QwtScaleMap &xMap, const QwtScaleMap &yMap, QRegion *changed);
+
+// A curve whose solid one-pixel lines are written straight into the pixels
+// of an image that the painter paints into (the chart's canvas), as the live
+// picture is: QPainter's stroke of a 1000-point curve costs more than all the
+// rest of a small repaint. Other pens and devices are drawn by Qwt.
+class TChartCurve : public QwtPlotCurve {
+public:
+    using QwtPlotCurve::QwtPlotCurve;
+
+protected:
+    void drawLines(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap, const QRectF &canvasRect,
+                   int from, int to) const override;
+};
 
 // A grid that, when only part of the canvas is repainted, draws its lines
 // across that part alone (from a start that keeps the dash pattern where it

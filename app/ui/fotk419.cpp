@@ -536,7 +536,7 @@ void TFoTK419::buildChart()
     m_xy = new TLiveTraceItem;
     m_xy->attach(xyChart);
     auto curve = [&](QwtPlotCurve *&c, const QString &title, double z) {
-        c = new QwtPlotCurve(title);
+        c = new TChartCurve(title);
         c->setZ(z);
         c->setItemAttribute(QwtPlotItem::AutoScale, false);
         c->setRenderHint(QwtPlotItem::RenderAntialiased, false);

@@ -1,7 +1,8 @@
 #include "livetrace.h"
 
+#include "liveraster.h"
+
 #include <qwt_plot.h>
-#include <qwt_scale_map.h>
 
 #include <QPainter>
 
@@ -91,224 +92,6 @@ QRectF TLiveTraceItem::boundingRect() const
     return QRectF(QPointF(x0, y0), QPointF(x1, y1));
 }
 
-// Linear map from plot values to pixels.
-struct TLiveLinear {
-    double scale, offset;
-    explicit TLiveLinear(const QwtScaleMap &m)
-    {
-        const double ds = m.s2() - m.s1();
-        scale = ds != 0 ? (m.p2() - m.p1()) / ds : 0;
-        offset = m.p1() - m.s1() * scale;
-    }
-    double operator()(double v) const { return v * scale + offset; }
-};
-
-// Round to nearest, halves to even, for |x| below 2^51: adding and taking away
-// 1.5 * 2^52 leaves no bits below the unit, in the default rounding mode (the
-// build does not let the compiler reassociate floating point). A libm call per
-// point would cost more than the rest of the point's work.
-static inline double RoundEven(double x)
-{
-    constexpr double magic = 6755399441055744.0;
-    return (x + magic) - magic;
-}
-
-// Writes 1-pixel lines into a premultiplied ARGB image, clipped to its rectangle.
-class TLiveRaster {
-public:
-    explicit TLiveRaster(QImage &img)
-        : bits(reinterpret_cast<quint32 *>(img.bits())),
-          stride(img.bytesPerLine() / 4),
-          w(std::min(img.width(), kMaxSide)),
-          h(std::min(img.height(), kMaxSide))
-    {
-        makeShortLines();
-    }
-    // The rectangle `r` of a 32-bit image.
-    TLiveRaster(QImage &img, const QRect &r)
-        : bits(reinterpret_cast<quint32 *>(img.scanLine(r.top())) + r.left()),
-          stride(img.bytesPerLine() / 4),
-          w(std::min(r.width(), kMaxSide)),
-          h(std::min(r.height(), kMaxSide))
-    {
-        makeShortLines();
-    }
-
-    // Pixels are packed into 16 bits each way (see pixels()).
-    static constexpr int kMaxSide = 32767;
-
-    void line(double x0, double y0, double x1, double y1, quint32 argb)
-    {
-        if (!clip(x0, y0, x1, y1)) return;
-        int ax = int(std::lrint(x0)), ay = int(std::lrint(y0));
-        const int bx = int(std::lrint(x1)), by = int(std::lrint(y1));
-        const int dx = std::abs(bx - ax), sx = ax < bx ? 1 : -1;
-        const int dy = -std::abs(by - ay), sy = ay < by ? 1 : -1;
-        int err = dx + dy;
-        for (;;) {
-            plot(ax, ay, argb);
-            if (ax == bx && ay == by) break;
-            const int e2 = 2 * err;
-            if (e2 >= dy) err += dy, ax += sx;
-            if (e2 <= dx) err += dx, ay += sy;
-        }
-    }
-    void point(double x, double y, quint32 argb)
-    {
-        if (x >= -0.5 && y >= -0.5 && x < w - 0.5 && y < h - 0.5)
-            plot(int(std::lrint(x)), int(std::lrint(y)), argb);
-    }
-    // Pixels packed as y << 16 | x, and -1 for a point that does not
-    // lie on one of the image's pixels; also takes the points' pixels into what was touched
-    // (every such point is drawn as the end of a segment). No branch per point.
-    void pixels(const double *u, const double *i, int m, double sx, double bx, double sy, double by,
-                std::int32_t *out)
-    {
-        int j = 0;
-#ifdef __SSE2__
-        // Two points at a time; the conversion rounds halves to even as RoundEven does.
-        const __m128d SX = _mm_set1_pd(sx), BX = _mm_set1_pd(bx), SY = _mm_set1_pd(sy), BY = _mm_set1_pd(by);
-        const __m128d lo = _mm_set1_pd(-0.5), xe = _mm_set1_pd(xEdge), ye = _mm_set1_pd(yEdge);
-        const __m128i W = _mm_set1_epi32(w), H = _mm_set1_epi32(h), none = _mm_set1_epi32(-1);
-        const __m128i far = _mm_set1_epi32(0x7FFF7FFF);
-        __m128i low = far, high = _mm_setzero_si128();
-        for (; j + 2 <= m; j += 2) {
-            const __m128d x = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(u + j), SX), BX);
-            const __m128d y = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(i + j), SY), BY);
-            const __m128d in = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(x, lo), _mm_cmple_pd(x, xe)),
-                                          _mm_and_pd(_mm_cmpge_pd(y, lo), _mm_cmple_pd(y, ye)));
-            const __m128i ix = _mm_cvtpd_epi32(_mm_and_pd(x, in)), iy = _mm_cvtpd_epi32(_mm_and_pd(y, in));
-            const __m128i ok = _mm_and_si128(_mm_shuffle_epi32(_mm_castpd_si128(in), _MM_SHUFFLE(3, 3, 2, 0)),
-                                             _mm_and_si128(_mm_cmplt_epi32(ix, W), _mm_cmplt_epi32(iy, H)));
-            const __m128i key = _mm_or_si128(_mm_slli_epi32(iy, 16), ix);
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(out + j),
-                             _mm_or_si128(_mm_and_si128(ok, key), _mm_andnot_si128(ok, none)));
-            // x and y side by side as 16-bit lanes (both below 32768).
-            low = _mm_min_epi16(low, _mm_or_si128(_mm_and_si128(ok, key), _mm_andnot_si128(ok, far)));
-            high = _mm_max_epi16(high, _mm_and_si128(ok, key));
-        }
-        alignas(16) std::int16_t l[8], hi[8];
-        _mm_store_si128(reinterpret_cast<__m128i *>(l), low);
-        _mm_store_si128(reinterpret_cast<__m128i *>(hi), high);
-        if (std::min(l[0], l[2]) != 0x7FFF) {
-            minX = std::min({minX, int(l[0]), int(l[2])}), maxX = std::max({maxX, int(hi[0]), int(hi[2])});
-            minY = std::min({minY, int(l[1]), int(l[3])}), maxY = std::max({maxY, int(hi[1]), int(hi[3])});
-        }
-#endif
-        int x0 = minX, x1 = maxX, y0 = minY, y1 = maxY;
-        for (; j < m; ++j) {
-            const double x = u[j] * sx + bx, y = i[j] * sy + by;
-            const bool in = (x >= -0.5) & (x <= xEdge) & (y >= -0.5) & (y <= yEdge);  // false for NaN
-            const int ix = int(RoundEven(in ? x : 0.0)), iy = int(RoundEven(in ? y : 0.0));
-            const bool ok = in & (ix < w) & (iy < h);
-            out[j] = ok ? (iy << 16 | ix) : -1;
-            x0 = std::min(x0, ok ? ix : INT_MAX), x1 = std::max(x1, ok ? ix : INT_MIN);
-            y0 = std::min(y0, ok ? iy : INT_MAX), y1 = std::max(y1, ok ? iy : INT_MIN);
-        }
-        minX = x0, maxX = x1, minY = y0, maxY = y1;
-    }
-    // Which edges (left 1, right 2, top 4, bottom 8) the point lies beyond.
-    unsigned side(double x, double y) const
-    {
-        return unsigned(x < -0.5) | unsigned(x > xEdge) << 1 | unsigned(y < -0.5) << 2 | unsigned(y > yEdge) << 3;
-    }
-    // A line between two packed pixels of the image: no clipping, no checks per pixel.
-    void lineInside(std::int32_t a, std::int32_t b, quint32 argb)
-    {
-        const int ax = a & 0xFFFF, ay = a >> 16, bx = b & 0xFFFF, by = b >> 16;
-        quint32 *p = bits + ay * stride + ax;
-        quint32 *const end = bits + by * stride + bx;
-        const int dx = std::abs(bx - ax), sx = ax < bx ? 1 : -1;
-        const int dy = -std::abs(by - ay), sy = ay < by ? stride : -stride;
-        int err = dx + dy;
-        for (;;) {
-            *p = argb;
-            if (p == end) break;
-            const int e2 = 2 * err;
-            if (e2 >= dy) err += dy, p += sx;
-            if (e2 <= dx) err += dx, p += sy;
-        }
-    }
-    // Short lines: both ends at most kReach pixels apart each way.
-    static constexpr int kReach = 3, kSpan = 2 * kReach + 1, kWrites = kReach + 1;
-    // The short line from pixel `a` by (dx, dy), when `a` and its end lie in
-    // the image, as kWrites fixed writes: a segment's length then decides no
-    // branch. Most segments of a long record are this short.
-    bool shortLine(std::int32_t a, int dx, int dy, quint32 argb)
-    {
-        if (!((unsigned(dx + kReach) < unsigned(kSpan)) & (unsigned(dy + kReach) < unsigned(kSpan)))) return false;
-        quint32 *const p = bits + (a >> 16) * stride + (a & 0xFFFF);
-        const int *o = shortLines[(dy + kReach) * kSpan + dx + kReach];
-        for (int t = 0; t < kWrites; ++t) p[o[t]] = argb;
-        return true;
-    }
-    QRect touched() const { return minX > maxX ? QRect() : QRect(QPoint(minX, minY), QPoint(maxX, maxY)); }
-
-private:
-    void makeShortLines()
-    {
-        for (int by = -kReach; by <= kReach; ++by)
-            for (int bx = -kReach; bx <= kReach; ++bx) {
-                int *o = shortLines[(by + kReach) * kSpan + bx + kReach];
-                const int dx = std::abs(bx), sx = bx > 0 ? 1 : -1, dy = -std::abs(by), sy = by > 0 ? 1 : -1;
-                int x = 0, y = 0, err = dx + dy, t = 0;
-                for (;;) {
-                    o[t++] = y * stride + x;
-                    if (x == bx && y == by) break;
-                    const int e2 = 2 * err;
-                    if (e2 >= dy) err += dy, x += sx;
-                    if (e2 <= dx) err += dx, y += sy;
-                }
-                std::fill(o + t, o + kWrites, o[t - 1]);
-            }
-    }
-    void plot(int x, int y, quint32 argb)
-    {
-        if (unsigned(x) >= unsigned(w) || unsigned(y) >= unsigned(h)) return;
-        bits[y * stride + x] = argb;
-        minX = std::min(minX, x), maxX = std::max(maxX, x);
-        minY = std::min(minY, y), maxY = std::max(maxY, y);
-    }
-    // Liang-Barsky against the image rectangle (half a pixel of margin).
-    bool clip(double &x0, double &y0, double &x1, double &y1) const
-    {
-        if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
-            return false;
-        const double xmin = -0.5, ymin = -0.5, xmax = w - 0.5, ymax = h - 0.5;
-        if (x0 >= xmin && x0 <= xmax && y0 >= ymin && y0 <= ymax && x1 >= xmin && x1 <= xmax && y1 >= ymin &&
-            y1 <= ymax)
-            return true;  // the usual case: nothing to cut
-        double t0 = 0, t1 = 1;
-        const double dx = x1 - x0, dy = y1 - y0;
-        const double p[4] = {-dx, dx, -dy, dy};
-        const double q[4] = {x0 - xmin, xmax - x0, y0 - ymin, ymax - y0};
-        for (int k = 0; k < 4; ++k) {
-            if (p[k] == 0) {
-                if (q[k] < 0) return false;
-            } else {
-                const double r = q[k] / p[k];
-                if (p[k] < 0) {
-                    if (r > t1) return false;
-                    t0 = std::max(t0, r);
-                } else {
-                    if (r < t0) return false;
-                    t1 = std::min(t1, r);
-                }
-            }
-        }
-        x1 = x0 + t1 * dx, y1 = y0 + t1 * dy;
-        x0 = x0 + t0 * dx, y0 = y0 + t0 * dy;
-        return true;
-    }
-
-    quint32 *bits;
-    int stride, w, h;
-    double xEdge = w - 0.5, yEdge = h - 0.5;
-    // For each (dx, dy), the pixels of its line as offsets from the start, in
-    // Bresenham order as lineInside() draws them, the end repeated.
-    int shortLines[kSpan * kSpan][kWrites];
-    int minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
-};
 
 namespace {
 
@@ -397,39 +180,6 @@ quint32 Argb(TColorValue c)
 
 }  // namespace
 
-namespace {
-// The painter's own pixels, when lines can be written into them as into the
-// layer: a 32-bit image, moved but not scaled, clipped to one rectangle at
-// most. The rectangle is `area` in device pixels, as far as it may be painted.
-QImage *DirectTarget(QPainter *painter, const QRect &area, QRect *target)
-{
-    QPaintEngine *engine = painter->paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || !engine->paintDevice() ||
-        engine->paintDevice()->devType() != QInternal::Image)
-        return nullptr;
-    auto *img = static_cast<QImage *>(engine->paintDevice());
-    const QImage::Format f = img->format();
-    if (f != QImage::Format_RGB32 && f != QImage::Format_ARGB32_Premultiplied) return nullptr;
-    const QTransform t = painter->deviceTransform();
-    if (t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) || t.dy() != std::floor(t.dy()))
-        return nullptr;
-    if (painter->compositionMode() != QPainter::CompositionMode_SourceOver || painter->opacity() < 1)
-        return nullptr;
-    QRect r = area.translated(int(t.dx()), int(t.dy())) & img->rect();
-    if (painter->hasClipping()) {
-        const QRegion clip = painter->clipRegion();
-        if (clip.rectCount() > 1) return nullptr;
-        r &= t.mapRect(clip.boundingRect());
-    }
-    const QRegion system = engine->systemClip();
-    if (!system.isEmpty()) {
-        if (system.rectCount() > 1) return nullptr;
-        r &= system.boundingRect();
-    }
-    *target = r;
-    return img;
-}
-}  // namespace
 
 void TLiveTraceItem::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
                           const QRectF &canvasRect) const
@@ -440,18 +190,21 @@ void TLiveTraceItem::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtS
     const TLiveLinear mx(xMap), my(yMap);
     // Without persistence nothing is kept between records: the lines go
     // straight into the painter's pixels, with no layer to clear and blit.
-    QRect target;
-    QImage *direct = m_decayMs > 0 ? nullptr : DirectTarget(painter, area, &target);
+    QRect frame;
+    QVector<QRect> pieces;
+    QImage *direct = m_decayMs > 0 ? nullptr : DirectTarget(painter, area, &frame, &pieces);
+    // A clip of several pieces: through the layer, which the painter clips.
+    if (pieces.size() > 1) direct = nullptr;
     m_drewDirect = direct != nullptr;
     // Only the chart's own canvas tells what the screen shows.
     const bool onCanvas = plot() && area == plot()->canvas()->contentsRect();
     if (direct) {
         QRect touched;
-        if (!target.isEmpty()) {
-            const QPointF origin = painter->deviceTransform().map(QPointF(0, 0));
-            TLiveRaster raster(*direct, target);
-            touched = rasterise(raster, mx, my, target.left() - origin.x(), target.top() - origin.y())
-                          .translated(target.topLeft() - origin.toPoint());
+        if (!pieces.isEmpty()) {
+            const QPoint origin = painter->deviceTransform().map(QPointF(0, 0)).toPoint();
+            TLiveRaster raster(*direct, frame, pieces[0]);
+            touched = rasterise(raster, mx, my, frame.left() - origin.x(), frame.top() - origin.y())
+                          .translated(frame.topLeft() - origin);
         }
         m_shown = onCanvas ? touched : QRect();
         m_shownKnown = onCanvas;
@@ -532,40 +285,16 @@ QRect TLiveTraceItem::rasterise(TLiveRaster &raster, const TLiveLinear &mx, cons
         raster.point(u[0] * sx + bx, i[0] * sy + by, shaded && maxIndex <= 0 ? falling : rising);
         return raster.touched();
     }
-    // The pixels and colours of a block of points first, in loops without
-    // branches, then the segments between them.
-    constexpr int kBlock = 512;
-    std::int32_t pixels[kBlock];
-    std::uint8_t dark[kBlock];
-    quint32 colors[kBlock];
-    raster.pixels(u, i, 1, sx, bx, sy, by, pixels);
-    std::int32_t before = pixels[0];
-    for (int k0 = 1; k0 < n; k0 += kBlock) {
-        const int m = std::min(kBlock, n - k0);
-        raster.pixels(u + k0, i + k0, m, sx, bx, sy, by, pixels);
-        if (shaded) {
-            Darkness(step + k0, m, gScale, dark);
-            const int rise = std::clamp(maxIndex - k0, 0, m);
-            for (int j = 0; j < rise; ++j) colors[j] = shades[0][dark[j]];
-            for (int j = rise; j < m; ++j) colors[j] = shades[1][dark[j]];
-        } else {
+    raster.polyline(u, i, n, sx, bx, sy, by, [&](int k0, int m, quint32 *colors) {
+        if (!shaded) {
             std::fill_n(colors, m, rising);
+            return;
         }
-        for (int j = 0; j < m; ++j) {
-            const std::int32_t pixel = pixels[j];
-            const quint32 color = colors[j];
-            if ((pixel | before) >= 0) {
-                const int dx = (pixel & 0xFFFF) - (before & 0xFFFF), dy = (pixel >> 16) - (before >> 16);
-                if (!raster.shortLine(before, dx, dy, color)) raster.lineInside(before, pixel, color);
-            } else {
-                const int k = k0 + j;
-                const double px = u[k - 1] * sx + bx, py = i[k - 1] * sy + by;
-                const double x = u[k] * sx + bx, y = i[k] * sy + by;
-                // Both ends beyond the same edge: nothing of the segment can be seen.
-                if (!(raster.side(px, py) & raster.side(x, y))) raster.line(px, py, x, y, color);
-            }
-            before = pixel;
-        }
-    }
+        std::uint8_t dark[TLiveRaster::kBlock];
+        Darkness(step + k0, m, gScale, dark);
+        const int rise = std::clamp(maxIndex - k0, 0, m);
+        for (int j = 0; j < rise; ++j) colors[j] = shades[0][dark[j]];
+        for (int j = rise; j < m; ++j) colors[j] = shades[1][dark[j]];
+    });
     return raster.touched();
 }

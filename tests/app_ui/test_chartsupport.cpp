@@ -70,10 +70,14 @@ TEST(CurveChange, RepaintingTheChangedEndsGivesTheNewCurve)
         {"again", slice(1, 1001), slice(2, 1002)},
     };
     QwtPainter::setPolylineSplitting(false);  // as the main window sets it
+    QwtPlotCurve qwtCurve;
+    TChartCurve chartCurve;  // lines into the image's pixels
+    for (QwtPlotCurve *curvePtr : {&qwtCurve, static_cast<QwtPlotCurve *>(&chartCurve)})
     for (const QwtPlotCurve::CurveStyle style : {QwtPlotCurve::Lines, QwtPlotCurve::Dots}) {
         for (const auto &c : cases) {
             SCOPED_TRACE(c.name);
-            QwtPlotCurve curve;
+            SCOPED_TRACE(curvePtr == &qwtCurve ? "Qwt" : "TChartCurve");
+            QwtPlotCurve &curve = *curvePtr;
             curve.setPen(QColor(Qt::green), 0);
             curve.setStyle(style);
             QRegion changed;
@@ -89,6 +93,14 @@ TEST(CurveChange, RepaintingTheChangedEndsGivesTheNewCurve)
                     if (patched.pixel(x, y) != whole.pixel(x, y)) ++differ, where |= QRect(x, y, 1, 1);
             EXPECT_EQ(differ, 0) << "style " << style << " at " << where.x() << "," << where.y() << " "
                                  << where.width() << "x" << where.height();
+            // Every point of the curve on the canvas is lit (Qt's stroker
+            // leaves out the last pixel of some segments).
+            int unlit = 0;
+            for (int k = 0; k < c.after.count() && curvePtr == &chartCurve; ++k) {
+                const QPoint p(qRound(xm.transform(c.after.x[k])), qRound(ym.transform(c.after.y[k])));
+                if (whole.rect().contains(p)) unlit += whole.pixel(p) != QColor(Qt::green).rgb();
+            }
+            EXPECT_EQ(unlit, 0);
         }
     }
 }

@@ -25,8 +25,9 @@ TEST(Shading, GreyIsAndedWithTheBaseColour)
     EXPECT_EQ(ShadeColor(10, 10, 255, 0xFFFFFF), 0u);
 }
 
-// Draws a record into an image with the plot value range 0..100 on both axes.
-QImage Render(const TLiveTraceItem &item, int size = 101)
+// Draws a record into an image with the plot value range 0..100 on both axes,
+// only inside `clip` when one is given.
+QImage Render(const TLiveTraceItem &item, int size = 101, const QRect &clip = QRect())
 {
     QImage img(size, size, QImage::Format_RGB32);
     img.fill(Qt::black);
@@ -36,6 +37,7 @@ QImage Render(const TLiveTraceItem &item, int size = 101)
     ym.setScaleInterval(0, 100);
     ym.setPaintInterval(size - 1, 0);
     QPainter p(&img);
+    if (!clip.isNull()) p.setClipRect(clip);
     item.draw(&p, xm, ym, QRectF(0, 0, size, size));
     return img;
 }
@@ -203,6 +205,22 @@ TEST(LiveTrace, StraightIntoThePaintersPixelsAsThroughTheLayer)
         }
     EXPECT_GT(lit, 300);
     EXPECT_EQ(differ, 0);
+    // A part repainted alone gets the pixels the whole gave it, also where
+    // long segments cross its edges at a slant.
+    std::vector<double> su, si;
+    for (int k = 0; k < 60; ++k) su.push_back(50 + 49 * std::sin(k * 2.39)), si.push_back(50 + 47 * std::cos(k * 1.71));
+    TLiveTraceItem sparse;
+    sparse.setRawSamples(su.data(), si.data(), nullptr, int(su.size()), 0, 0);
+    const QRect part(90, 40, 70, 60);
+    for (const TLiveTraceItem *drawn : {&item, &sparse}) {
+        const QImage whole = Render(*drawn, 301), clipped = Render(*drawn, 301, part);
+        EXPECT_TRUE(drawn->drewDirect());
+        differ = 0;
+        for (int y = 0; y < 301; ++y)
+            for (int x = 0; x < 301; ++x)
+                differ += clipped.pixel(x, y) != (part.contains(x, y) ? whole.pixel(x, y) : qRgb(0, 0, 0));
+        EXPECT_EQ(differ, 0) << (drawn == &item ? "dense" : "sparse");
+    }
 }
 
 TEST(LiveTrace, RepaintCoversTheRecordShownAndTheNextOne)
