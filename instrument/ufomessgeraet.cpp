@@ -32,6 +32,9 @@ void TIndicatorLamp::setOn(bool on)
 
 void TIndicatorLamp::flash()
 {
+    // A lamp out of sight stays dark: its timer would wake the window thread
+    // with every status query, all shift long.
+    if (!isVisible()) return;
     setOn(true);
     m_off.start();
 }

@@ -126,6 +126,13 @@ TEST_F(WindowTest, DeviceMessagesGoToTheMessageWindow)
 
 TEST_F(WindowTest, LampsFollowTheLine)
 {
+    // Hidden, the traffic lamps stay dark.
+    window->SendA();
+    port.deliver("A#");
+    EXPECT_FALSE(window->TxLamp->isOn());
+    EXPECT_FALSE(window->RxLamp->isOn());
+    window->Disconnect();
+    window->show();
     EXPECT_FALSE(window->AktivLamp->isOn());
     window->SendA();
     EXPECT_TRUE(window->AktivLamp->isOn());
