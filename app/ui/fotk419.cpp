@@ -225,7 +225,8 @@ TFoTK419::TFoTK419(TGm528Port *port, QWidget *parent)
     m_cycleTimer.setSingleShot(true);
     m_cycleTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_cycleTimer, &QTimer::timeout, this, [this] { MainCyclePass(); });
-    connect(m_core.get(), &TracerCore::recordsPublished, this, [this] { RequestPass(); });
+    // The notice is itself a queued call: the pass runs straight from it.
+    connect(m_core.get(), &TracerCore::recordsPublished, this, [this] { MainCyclePass(); });
     connect(&m_messgeraet->Link(), &TGm528Link::received, this, [this] { RequestPass(); },
             Qt::QueuedConnection);
 
@@ -782,34 +783,43 @@ void TFoTK419::StartupStep()
 
 // ---------------------------------------------------------------- main cycle
 
-// Queues a pass; one at most is queued. The record notices and device replies
-// call this: the pass must not run inside the code that reports them.
+// Queues a pass; one at most is queued. Device replies call this: the pass
+// must not run inside the code that reports them.
 void TFoTK419::RequestPass()
 {
     if (!m_cycleRunning || m_passPosted) return;
     m_passPosted = true;
-    QMetaObject::invokeMethod(this, [this] { MainCyclePass(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_passPosted = false;
+            MainCyclePass();
+        },
+        Qt::QueuedConnection);
 }
 
 // The next pass without a record or reply: when the status query, the read-out
 // or the rate line is due (more than the interval), and a few times a second at
 // least, for the flags set by the operator and the lamp. Never sooner than 5 ms,
-// so short intervals cannot keep the thread busy.
-void TFoTK419::ArmCycleTimer()
+// so short intervals cannot keep the thread busy. After a record the next
+// record's pass usually comes first and serves the intervals that ran out
+// meanwhile, so they do not wake the thread on their own.
+void TFoTK419::ArmCycleTimer(bool recordDrawn)
 {
     constexpr qint64 kMinGapMs = 5, kMaxGapMs = 20;
     const TTracerSettings &s = m_core->settings();
     const qint64 now = m_clock.elapsed();
     qint64 due = now + kMaxGapMs;
-    if (!s.NurScope) due = std::min(due, m_lastStatusQuery + s.StatusInterval_ms + 1);
-    if (m_drawnNotReadOut >= 0) due = std::min(due, m_lastReadOut + s.WertAnzeigeInterval_ms + 1);
-    due = std::min(due, m_lastRateLineAt + 1001);
+    if (!recordDrawn) {
+        if (!s.NurScope) due = std::min(due, m_lastStatusQuery + s.StatusInterval_ms + 1);
+        if (m_drawnNotReadOut >= 0) due = std::min(due, m_lastReadOut + s.WertAnzeigeInterval_ms + 1);
+        due = std::min(due, m_lastRateLineAt + 1001);
+    }
     m_cycleTimer.start(int(std::max(due - now, kMinGapMs)));
 }
 
 void TFoTK419::MainCyclePass()
 {
-    m_passPosted = false;
     if (!m_cycleRunning) return;
     if (m_inPass) {
         // A wait inside a pass serves events: run again once it is over.
@@ -823,6 +833,7 @@ void TFoTK419::MainCyclePass()
         return;
     }
     m_inPass = true;
+    bool recordDrawn = false;
     TracerCore &core = *m_core;
     const TTracerSettings &s = core.settings();
     try {
@@ -864,6 +875,7 @@ void TFoTK419::MainCyclePass()
                 DrawRecord(i, !core.curvesChanged() && !core.limitsChanged());
                 if (m_xyt->isVisible()) UpdateXyt(i);
                 ++PlotCount;
+                recordDrawn = true;
             }
         }
         if (core.takeCurvesChanged()) DrawCurves();
@@ -903,7 +915,7 @@ void TFoTK419::MainCyclePass()
         m_passAgain = false;
         RequestPass();
     }
-    ArmCycleTimer();
+    ArmCycleTimer(recordDrawn);
 }
 
 void TFoTK419::LogPassFailure(const QString &what)

@@ -168,7 +168,7 @@ private:
     bool EndedDuringStartup();
     void MainCyclePass();
     void RequestPass();
-    void ArmCycleTimer();
+    void ArmCycleTimer(bool recordDrawn);
     void ShutdownSequence();
     void LogPassFailure(const QString &what);
     // Without `repaint` the caller repaints the whole chart next.
