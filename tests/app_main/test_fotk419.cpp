@@ -654,6 +654,23 @@ TEST_F(Station, StatusChangesArrivingInsideAPassAreNotLost)
         << window->reference()->lastLine().toStdString();
 }
 
+// Status queries sent while the station runs on for 1.5 s: at least two, and
+// more than 100 ms apart, never sooner.
+void ExpectStatusQueriesAtTheirInterval(TFoTK419 &window)
+{
+    TGm528Link &link = window.messgeraet()->Link();
+    int queries = 0;
+    const QMetaObject::Connection counting = QObject::connect(
+        &link, &TGm528Link::transmitted, &window, [&] { queries += link.LogLines().last().startsWith("-> I"); });
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(1500);
+    const qint64 spent = clock.elapsed();
+    QObject::disconnect(counting);
+    EXPECT_GE(queries, 2);
+    EXPECT_LE(queries, spent / 101 + 1) << spent;
+}
+
 TEST_F(Station, WithoutRecordsThePassesStillQueryTheDeviceAtItsInterval)
 {
     // No scope: no record wakes the main cycle; only its own deadlines and the device's replies do.
@@ -663,17 +680,19 @@ TEST_F(Station, WithoutRecordsThePassesStillQueryTheDeviceAtItsInterval)
     ASSERT_TRUE(waitForCycle());
     EXPECT_EQ(window->core().scopeState(), 0);
     ASSERT_TRUE(waitForParameters());
-    TGm528Link &link = window->messgeraet()->Link();
-    int queries = 0;
-    QObject::connect(&link, &TGm528Link::transmitted, window.get(),
-                     [&] { queries += link.LogLines().last().startsWith("-> I"); });
-    QElapsedTimer clock;
-    clock.start();
-    QTest::qWait(1500);
-    const qint64 spent = clock.elapsed();
-    EXPECT_GE(queries, 2);
-    // More than 100 ms apart, never sooner.
-    EXPECT_LE(queries, spent / 101 + 1) << spent;
+    ExpectStatusQueriesAtTheirInterval(*window);
+}
+
+TEST_F(Station, RecordPassesServeTheStatusQuery)
+{
+    // Records wake the cycle every few milliseconds; the query rides on their passes.
+    startSimulator("diode1200");
+    writeSimulatorIni();
+    startProgram();
+    ASSERT_TRUE(waitForCycle());
+    ASSERT_TRUE(waitForParameters());
+    ASSERT_TRUE(waitForRecords(3));
+    ExpectStatusQueriesAtTheirInterval(*window);
 }
 
 TEST_F(Station, ClipboardLogTakesEachRecordAfterWhateverTheClipboardHolds)
