@@ -115,6 +115,15 @@ TChartEditor::TChartEditor(QwtPlot *plot, QWidget *parent) : QDialog(parent), m_
 
 namespace {
 
+// How often a cosmetic pen lights the pixels along its lines when they are
+// written straight into an image: every one (solid), every third (dotted), or
+// 0 where Qt has to draw.
+int PatternPeriod(const QPen &pen)
+{
+    if (pen.widthF() > 1 || pen.color().alpha() != 255) return 0;
+    return pen.style() == Qt::SolidLine ? 1 : pen.style() == Qt::DotLine ? 3 : 0;
+}
+
 // The pixels of the segment from point a to point b, with room for rounding.
 bool SegmentRect(const double *x, const double *y, int a, int b, const QwtScaleMap &xm, const QwtScaleMap &ym,
                  QRect *rect)
@@ -160,9 +169,46 @@ bool CurveChangeRegion(const QwtPlotCurve &curve, const double *x0, const double
     return false;
 }
 
+// The major lines straight into the painter's pixels, where they can be: the
+// lines across the canvas at the rounded tick positions, as Qwt draws them,
+// dotted from their top or left end.
+bool TClipGrid::drawDirect(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                           const QRectF &canvasRect) const
+{
+    const int period = PatternPeriod(majorPen());
+    if (period == 0 || (xEnabled() && xMinEnabled()) || (yEnabled() && yMinEnabled()) ||
+        painter->testRenderHint(QPainter::Antialiasing))
+        return false;
+    QRect frame;
+    QVector<QRect> pieces;
+    QImage *image = DirectTarget(painter, canvasRect.toAlignedRect(), &frame, &pieces);
+    if (!image) return false;
+    const QPoint origin = painter->deviceTransform().map(QPointF(0, 0)).toPoint();
+    // Logical pixels to the frame's.
+    const double ox = frame.left() - origin.x(), oy = frame.top() - origin.y();
+    const double left = canvasRect.left() - ox, right = canvasRect.right() - 1.0 - ox;
+    const double top = canvasRect.top() - oy, bottom = canvasRect.bottom() - 1.0 - oy;
+    const quint32 argb = majorPen().color().rgba();
+    const QList<double> xTicks = xEnabled() ? xScaleDiv().ticks(QwtScaleDiv::MajorTick) : QList<double>();
+    const QList<double> yTicks = yEnabled() ? yScaleDiv().ticks(QwtScaleDiv::MajorTick) : QList<double>();
+    for (const QRect &piece : pieces) {
+        TLiveRaster raster(*image, frame, piece);
+        for (const double v : xTicks) {
+            const double x = qRound(xMap.transform(v)) - ox;
+            if (x >= left && x <= right) raster.patternLine(x, top, x, bottom, argb, period, 0);
+        }
+        for (const double v : yTicks) {
+            const double y = qRound(yMap.transform(v)) - oy;
+            if (y >= top && y <= bottom) raster.patternLine(left, y, right, y, argb, period, 0);
+        }
+    }
+    return true;
+}
+
 void TClipGrid::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
                      const QRectF &canvasRect) const
 {
+    if (drawDirect(painter, xMap, yMap, canvasRect)) return;
     if (!painter->hasClipping()) {
         QwtPlotGrid::draw(painter, xMap, yMap, canvasRect);
         return;
@@ -193,11 +239,11 @@ void TChartCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const Qw
 {
     const auto *raw = dynamic_cast<const QwtCPointerData *>(data());
     const QPen pen = painter->pen();
+    const int period = PatternPeriod(pen);
     QRect frame;
     QVector<QRect> pieces;
     QImage *image = nullptr;
-    if (raw && to > from && pen.style() == Qt::SolidLine && pen.widthF() <= 1 && pen.color().alpha() == 255 &&
-        brush().style() == Qt::NoBrush && !testCurveAttribute(Fitted) &&
+    if (raw && to > from && period > 0 && brush().style() == Qt::NoBrush && !testCurveAttribute(Fitted) &&
         !painter->testRenderHint(QPainter::Antialiasing) && !xMap.transformation() && !yMap.transformation())
         image = DirectTarget(painter, canvasRect.toAlignedRect(), &frame, &pieces);
     if (!image) {
@@ -208,11 +254,16 @@ void TChartCurve::drawLines(QPainter *painter, const QwtScaleMap &xMap, const Qw
     const QPoint origin = painter->deviceTransform().map(QPointF(0, 0)).toPoint();
     const double bx = mx.offset - (frame.left() - origin.x()), by = my.offset - (frame.top() - origin.y());
     const quint32 argb = pen.color().rgba();
+    const double *x = raw->xData() + from, *y = raw->yData() + from;
+    const int n = to - from + 1;
     // Each piece of the clip on its own: the frame, not the piece, decides a
     // segment's pixels, so a partial repaint matches the whole.
     for (const QRect &piece : pieces) {
         TLiveRaster raster(*image, frame, piece);
-        raster.polyline(raw->xData() + from, raw->yData() + from, to - from + 1, mx.scale, bx, my.scale, by,
-                        [argb](int, int m, quint32 *colors) { std::fill_n(colors, m, argb); });
+        if (period > 1)
+            raster.patternPolyline(x, y, n, mx.scale, bx, my.scale, by, argb, period);
+        else
+            raster.polyline(x, y, n, mx.scale, bx, my.scale, by,
+                            [argb](int, int m, quint32 *colors) { std::fill_n(colors, m, argb); });
     }
 }

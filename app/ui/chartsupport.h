@@ -44,10 +44,11 @@ double LabelStep(double range, double increment, int maxLabels = 12);
 bool CurveChangeRegion(const QwtPlotCurve &curve, const double *x0, const double *y0, int n0, const double *x1,
                        const double *y1, int n1, const QwtScaleMap &xMap, const QwtScaleMap &yMap, QRegion *changed);
 
-// A curve whose solid one-pixel lines are written straight into the pixels
-// of an image that the painter paints into (the chart's canvas), as the live
-// picture is: QPainter's stroke of a 1000-point curve costs more than all the
-// rest of a small repaint. Other pens and devices are drawn by Qwt.
+// A curve whose solid or dotted one-pixel lines are written straight into the
+// pixels of an image that the painter paints into (the chart's canvas), as the
+// live picture is: QPainter's stroke of a 1000-point curve, or of a dotted line
+// across the chart, costs more than all the rest of a small repaint. Other pens
+// and devices are drawn by Qwt.
 class TChartCurve : public QwtPlotCurve {
 public:
     using QwtPlotCurve::QwtPlotCurve;
@@ -57,13 +58,19 @@ protected:
                    int from, int to) const override;
 };
 
-// A grid that, when only part of the canvas is repainted, draws its lines
-// across that part alone (from a start that keeps the dash pattern where it
-// is): Qt strokes a dashed line over its whole length, whatever is clipped.
+// A grid whose solid or dotted major lines are written straight into the
+// pixels of an image, as the curves are, and that otherwise, when only part of
+// the canvas is repainted, draws its lines across that part alone (from a
+// start that keeps the dash pattern where it is): Qt strokes a dashed line over
+// its whole length, whatever is clipped.
 class TClipGrid : public QwtPlotGrid {
 public:
     void draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
               const QRectF &canvasRect) const override;
+
+private:
+    bool drawDirect(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
+                    const QRectF &canvasRect) const;
 };
 
 // The chart editor: series visibility and colours, and the chart title.

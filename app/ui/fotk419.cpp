@@ -27,6 +27,7 @@
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
 #include <qwt_plot_zoomer.h>
+#include <qwt_point_data.h>
 #include <qwt_scale_widget.h>
 #include <qwt_widget_overlay.h>
 
@@ -1018,7 +1019,10 @@ void TFoTK419::DrawRecord(int index, bool repaint)
     if (ProgramEnding) return;
     if (m_core->chartSetupPending()) ChartSetup();
     const TLimitdaten &limit = m_core->limitCurve();
-    if (limit.X.size() >= size_t(kLimitPoints))
+    // The limit curve is rebuilt in place: its arrays are handed over once.
+    const auto *shown = dynamic_cast<const QwtCPointerData *>(m_grenzen->data());
+    if (limit.X.size() >= size_t(kLimitPoints) &&
+        (!shown || shown->xData() != limit.X.data() || shown->yData() != limit.Y.data()))
         m_grenzen->setRawSamples(limit.X.data(), limit.Y.data(), kLimitPoints);
     const TSample &r = m_core->sample(index);
     m_xy->setRawSamples(r.U.data(), r.I.data(), r.Step.data(), r.Count, r.MaxStep, r.MaxIndex);

@@ -84,6 +84,52 @@ public:
             if (e2 <= dx) err += dx, ay += sy;
         }
     }
+    // A line lit every `period` pixels along it (1: every pixel), the first
+    // pixel being pixel `index` of a polyline; returns how many pixels on the
+    // line went. Lines along an axis visit the window's part alone.
+    long long patternLine(double xa, double ya, double xb, double yb, quint32 argb, int period, long long index)
+    {
+        if (!clip(xa, ya, xb, yb)) return 0;
+        const int ax = int(std::lrint(xa)), ay = int(std::lrint(ya));
+        const int bx = int(std::lrint(xb)), by = int(std::lrint(yb));
+        const int dx = std::abs(bx - ax), sx = ax < bx ? 1 : -1;
+        const int dy = -std::abs(by - ay), sy = ay < by ? 1 : -1;
+        const int phase = int(index % period);
+        if (dx == 0 || dy == 0) {
+            // Pixel t of the line is a + t * (sx or sy); t runs where it meets the window.
+            const bool across = dy == 0;
+            const int at = across ? ax : ay, step = across ? sx : sy, lo = across ? x0 : y0, hi = across ? x1 : y1;
+            const int other = across ? ay : ax;
+            if (other < (across ? y0 : x0) || other >= (across ? y1 : x1)) return dx - dy;
+            const int t0 = std::max(0, step > 0 ? lo - at : at - (hi - 1));
+            const int t1 = std::min(dx - dy, step > 0 ? hi - 1 - at : at - lo);
+            for (int t = t0 + (period - (phase + t0) % period) % period; t <= t1; t += period)
+                plot(across ? at + t * step : other, across ? other : at + t * step, argb);
+            return dx - dy;
+        }
+        int x = ax, y = ay, err = dx + dy, k = phase;
+        long long t = 0;
+        for (;;) {
+            if (k == 0) plot(x, y, argb);
+            if (x == bx && y == by) break;
+            const int e2 = 2 * err;
+            if (e2 >= dy) err += dy, x += sx;
+            if (e2 <= dx) err += dx, y += sy;
+            ++t;
+            if (++k == period) k = 0;
+        }
+        return t;
+    }
+    // A polyline lit every `period` pixels along it, counted from its first
+    // point: a dotted cosmetic pen.
+    void patternPolyline(const double *u, const double *i, int n, double sx, double bx, double sy, double by,
+                         quint32 argb, int period)
+    {
+        long long index = 0;
+        for (int k = 1; k < n; ++k)
+            index += patternLine(u[k - 1] * sx + bx, i[k - 1] * sy + by, u[k] * sx + bx, i[k] * sy + by, argb, period,
+                                 index);
+    }
     void point(double x, double y, quint32 argb)
     {
         if (x >= -0.5 && y >= -0.5 && x < w - 0.5 && y < h - 0.5) plot(int(std::lrint(x)), int(std::lrint(y)), argb);
@@ -92,8 +138,7 @@ public:
     // strictly inside the window; also takes the points' pixels into what was
     // touched (every such point is drawn as the end of a segment). No branch
     // per point.
-    void pixels(const double *u, const double *i, int m, double sx, double bx, double sy, double by,
-                std::int32_t *out)
+    void pixels(const double *u, const double *i, int m, double sx, double bx, double sy, double by, std::int32_t *out)
     {
         int j = 0;
 #ifdef __SSE2__
@@ -101,8 +146,7 @@ public:
         // Strictly inside the window's edges, the rounded pixel is one of its
         // own; a point on an edge is drawn by line() instead.
         const __m128d SX = _mm_set1_pd(sx), BX = _mm_set1_pd(bx), SY = _mm_set1_pd(sy), BY = _mm_set1_pd(by);
-        const __m128d xl = _mm_set1_pd(xLow), yl = _mm_set1_pd(yLow), xe = _mm_set1_pd(xEdge),
-                      ye = _mm_set1_pd(yEdge);
+        const __m128d xl = _mm_set1_pd(xLow), yl = _mm_set1_pd(yLow), xe = _mm_set1_pd(xEdge), ye = _mm_set1_pd(yEdge);
         const __m128i none = _mm_set1_epi32(-1), far = _mm_set1_epi32(0x7FFF7FFF);
         __m128i low = far, high = _mm_setzero_si128();
         for (; j + 2 <= m; j += 2) {
@@ -209,7 +253,10 @@ public:
             }
         }
     }
-    QRect touched() const { return minX > maxX ? QRect() : QRect(QPoint(minX, minY), QPoint(maxX, maxY)); }
+    QRect touched() const
+    {
+        return minX > maxX ? QRect() : QRect(QPoint(minX, minY), QPoint(maxX, maxY));
+    }
 
 private:
     void makeShortLines()
@@ -239,8 +286,7 @@ private:
     // Liang-Barsky against the frame (half a pixel of margin).
     bool clip(double &xa, double &ya, double &xb, double &yb) const
     {
-        if (!std::isfinite(xa) || !std::isfinite(ya) || !std::isfinite(xb) || !std::isfinite(yb))
-            return false;
+        if (!std::isfinite(xa) || !std::isfinite(ya) || !std::isfinite(xb) || !std::isfinite(yb)) return false;
         const double xmin = -0.5, ymin = -0.5, xmax = w - 0.5, ymax = h - 0.5;
         if (xa >= xmin && xa <= xmax && ya >= ymin && ya <= ymax && xb >= xmin && xb <= xmax && yb >= ymin &&
             yb <= ymax)
@@ -269,7 +315,7 @@ private:
     }
 
     quint32 *bits;
-    int stride, w, h;  // the frame
+    int stride, w, h;    // the frame
     int x0, y0, x1, y1;  // the window: x0 <= x < x1, y0 <= y < y1
     double xLow = x0 - 0.5, yLow = y0 - 0.5, xEdge = x1 - 0.5, yEdge = y1 - 0.5;
     // For each (dx, dy), the pixels of its line as offsets from the start, in

@@ -92,7 +92,6 @@ QRectF TLiveTraceItem::boundingRect() const
     return QRectF(QPointF(x0, y0), QPointF(x1, y1));
 }
 
-
 namespace {
 
 // The shade index of each point: its step scaled to 0 (full colour) .. 255,
@@ -179,7 +178,6 @@ quint32 Argb(TColorValue c)
 }
 
 }  // namespace
-
 
 void TLiveTraceItem::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
                           const QRectF &canvasRect) const

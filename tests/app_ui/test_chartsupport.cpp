@@ -73,36 +73,36 @@ TEST(CurveChange, RepaintingTheChangedEndsGivesTheNewCurve)
     QwtPlotCurve qwtCurve;
     TChartCurve chartCurve;  // lines into the image's pixels
     for (QwtPlotCurve *curvePtr : {&qwtCurve, static_cast<QwtPlotCurve *>(&chartCurve)})
-    for (const QwtPlotCurve::CurveStyle style : {QwtPlotCurve::Lines, QwtPlotCurve::Dots}) {
-        for (const auto &c : cases) {
-            SCOPED_TRACE(c.name);
-            SCOPED_TRACE(curvePtr == &qwtCurve ? "Qwt" : "TChartCurve");
-            QwtPlotCurve &curve = *curvePtr;
-            curve.setPen(QColor(Qt::green), 0);
-            curve.setStyle(style);
-            QRegion changed;
-            ASSERT_TRUE(CurveChangeRegion(curve, c.before.x.data(), c.before.y.data(), c.before.count(),
-                                          c.after.x.data(), c.after.y.data(), c.after.count(), xm, ym, &changed));
-            EXPECT_LT(changed.boundingRect().width() * changed.boundingRect().height(), 301 * 301 / 4);
-            const QImage patched = Draw(curve, c.after, Draw(curve, c.before, blank), changed);
-            const QImage whole = Draw(curve, c.after, blank);
-            int differ = 0;
-            QRect where;
-            for (int y = 0; y < 301; ++y)
-                for (int x = 0; x < 301; ++x)
-                    if (patched.pixel(x, y) != whole.pixel(x, y)) ++differ, where |= QRect(x, y, 1, 1);
-            EXPECT_EQ(differ, 0) << "style " << style << " at " << where.x() << "," << where.y() << " "
-                                 << where.width() << "x" << where.height();
-            // Every point of the curve on the canvas is lit (Qt's stroker
-            // leaves out the last pixel of some segments).
-            int unlit = 0;
-            for (int k = 0; k < c.after.count() && curvePtr == &chartCurve; ++k) {
-                const QPoint p(qRound(xm.transform(c.after.x[k])), qRound(ym.transform(c.after.y[k])));
-                if (whole.rect().contains(p)) unlit += whole.pixel(p) != QColor(Qt::green).rgb();
+        for (const QwtPlotCurve::CurveStyle style : {QwtPlotCurve::Lines, QwtPlotCurve::Dots}) {
+            for (const auto &c : cases) {
+                SCOPED_TRACE(c.name);
+                SCOPED_TRACE(curvePtr == &qwtCurve ? "Qwt" : "TChartCurve");
+                QwtPlotCurve &curve = *curvePtr;
+                curve.setPen(QColor(Qt::green), 0);
+                curve.setStyle(style);
+                QRegion changed;
+                ASSERT_TRUE(CurveChangeRegion(curve, c.before.x.data(), c.before.y.data(), c.before.count(),
+                                              c.after.x.data(), c.after.y.data(), c.after.count(), xm, ym, &changed));
+                EXPECT_LT(changed.boundingRect().width() * changed.boundingRect().height(), 301 * 301 / 4);
+                const QImage patched = Draw(curve, c.after, Draw(curve, c.before, blank), changed);
+                const QImage whole = Draw(curve, c.after, blank);
+                int differ = 0;
+                QRect where;
+                for (int y = 0; y < 301; ++y)
+                    for (int x = 0; x < 301; ++x)
+                        if (patched.pixel(x, y) != whole.pixel(x, y)) ++differ, where |= QRect(x, y, 1, 1);
+                EXPECT_EQ(differ, 0) << "style " << style << " at " << where.x() << "," << where.y() << " "
+                                     << where.width() << "x" << where.height();
+                // Every point of the curve on the canvas is lit (Qt's stroker
+                // leaves out the last pixel of some segments).
+                int unlit = 0;
+                for (int k = 0; k < c.after.count() && curvePtr == &chartCurve; ++k) {
+                    const QPoint p(qRound(xm.transform(c.after.x[k])), qRound(ym.transform(c.after.y[k])));
+                    if (whole.rect().contains(p)) unlit += whole.pixel(p) != QColor(Qt::green).rgb();
+                }
+                EXPECT_EQ(unlit, 0);
             }
-            EXPECT_EQ(unlit, 0);
         }
-    }
 }
 
 TEST(CurveChange, OtherChangesRepaintEverything)
@@ -129,6 +129,33 @@ TEST(CurveChange, OtherChangesRepaintEverything)
     EXPECT_FALSE(CurveChangeRegion(curve, x.data(), y.data(), 3, x.data(), y.data(), 4, xm, ym, &r));
 }
 
+TEST(ChartCurve, DottedPartsRepaintedAloneMatchTheWhole)
+{
+    // The limit rectangle's course, then slanted lines, one of them far off the canvas.
+    const Points p{{0, 80, 80, 0, 0, 37, 91, 250, 12}, {60, 60, 0, 0, 0, 95, 3, -40, 33}};
+    QwtScaleMap xm, ym;
+    SetMaps(xm, ym);
+    TChartCurve curve;
+    curve.setPen(QColor(Qt::green), 0, Qt::DotLine);
+    QImage blank(301, 301, QImage::Format_RGB32);
+    blank.fill(Qt::black);
+    const QImage whole = Draw(curve, p, blank);
+    // Along the top edge every third pixel is lit, from its left end on.
+    const QImage rectangle = Draw(curve, Points{{0, 80, 80}, {60, 60, 0}}, blank);
+    const int row = qRound(ym.transform(60)), right = qRound(xm.transform(80));
+    for (int x = 0; x <= right; ++x) EXPECT_EQ(rectangle.pixel(x, row) == QColor(Qt::green).rgb(), x % 3 == 0) << x;
+    const QRegion parts[] = {QRegion(0, 0, 10, 10), QRegion(100, 60, 40, 200), QRegion(20, 170, 9, 9),
+                             QRegion(180, 1, 7, 299) | QRegion(230, 120, 60, 30)};
+    for (const QRegion &part : parts) {
+        const QImage patched = Draw(curve, p, blank, part);
+        int differ = 0;
+        for (int y = 0; y < 301; ++y)
+            for (int x = 0; x < 301; ++x)
+                differ += patched.pixel(x, y) != (part.contains(QPoint(x, y)) ? whole.pixel(x, y) : qRgb(0, 0, 0));
+        EXPECT_EQ(differ, 0) << part.boundingRect().x() << "," << part.boundingRect().y();
+    }
+}
+
 TEST(ClipGrid, APartRepaintedShowsTheGridAsTheWholeDrawsIt)
 {
     QwtScaleMap xm, ym;
@@ -152,6 +179,11 @@ TEST(ClipGrid, APartRepaintedShowsTheGridAsTheWholeDrawsIt)
             QPainter p(&whole);
             grid.draw(&p, xm, ym, canvas);
         }
+        // The lines are there: a column of a tick lit all along, or every third pixel for dots.
+        const int column = qRound(xm.transform(grid.xScaleDiv().ticks(QwtScaleDiv::MajorTick).value(1)));
+        int lit = 0;
+        for (int y = 0; y < 300; ++y) lit += whole.pixel(column, y) != qRgb(0, 0, 0);
+        EXPECT_GE(lit, style == Qt::SolidLine ? 300 : 90);
         const QRegion parts[] = {QRegion(0, 0, 10, 10), QRegion(37, 53, 21, 13), QRegion(100, 101, 3, 50),
                                  QRegion(250, 7, 60, 290), QRegion(1, 2, 5, 299) | QRegion(395, 290, 6, 11)};
         for (const QRegion &part : parts) {
