@@ -68,22 +68,7 @@ public:
     // Pixels are packed into 16 bits each way (see pixels()).
     static constexpr int kMaxSide = 32767;
 
-    void line(double xa, double ya, double xb, double yb, quint32 argb)
-    {
-        if (!clip(xa, ya, xb, yb)) return;
-        int ax = int(std::lrint(xa)), ay = int(std::lrint(ya));
-        const int bx = int(std::lrint(xb)), by = int(std::lrint(yb));
-        const int dx = std::abs(bx - ax), sx = ax < bx ? 1 : -1;
-        const int dy = -std::abs(by - ay), sy = ay < by ? 1 : -1;
-        int err = dx + dy;
-        for (;;) {
-            plot(ax, ay, argb);
-            if (ax == bx && ay == by) break;
-            const int e2 = 2 * err;
-            if (e2 >= dy) err += dy, ax += sx;
-            if (e2 <= dx) err += dx, ay += sy;
-        }
-    }
+    void line(double xa, double ya, double xb, double yb, quint32 argb) { patternLine(xa, ya, xb, yb, argb, 1, 0); }
     // A line lit every `period` pixels along it (1: every pixel), the first
     // pixel being pixel `index` of a polyline; returns how many pixels on the
     // line went. Lines along an axis visit the window's part alone.
