@@ -1,15 +1,19 @@
 // Program entry: the library modules start in their order (log, environment,
 // OrvInit), then the main window is created and the message loop runs.
 #include "fotk419.h"
+#include "gm528_emergency.h"
 #include "orvinit.h"
 #include "orvlib_ini.h"
 #include "orvlib_logging.h"
 #include "orvlib_msg.h"
+#include "orvlib_signals.h"
 #include "orvlib_ui.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QScreen>
+
+#include <cstdlib>
 
 namespace {
 
@@ -46,6 +50,8 @@ TMsgBoxResult ShowStartupBox(TMsgBoxKind kind, const QString &text)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Before any line to the GM528 can be open.
+    InstallEmergencyStop();
     SetMessageBoxHandler(ShowStartupBox);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         SetScreenWorkArea(screen->availableGeometry().width(), screen->availableGeometry().height());
@@ -61,11 +67,23 @@ int main(int argc, char *argv[])
     TFoTK419 window;
     FoMsg();
     QObject::connect(&window, &TFoTK419::finished, &app, &QApplication::quit);
+    // A logout, a service stop or Ctrl-C ends the program as End does: the
+    // device gets "R" and the settings and the log are written. Until here the
+    // signals end the process at once; no line to the device is open yet.
+    TEndSignals endSignals;
+    QObject::connect(&endSignals, &TEndSignals::endRequested, &window, [&window](int sig) {
+        if (ProgramEnding) return;
+        Log(QStringLiteral("SysInfo"), SignalName(sig) + QStringLiteral(": Programmende"));
+        window.CloseCommand();
+    });
     window.show();
     const int rc = app.exec();
 
     ProgramEnding = true;
     CloseLog();
     OrvDone();
+    // A thread stuck in the driver would hold up the exit, or touch what the
+    // destructors release.
+    if (window.acquisitionAbandoned()) std::_Exit(rc);
     return rc;
 }

@@ -1,5 +1,6 @@
 #include "gm528_port.h"
 
+#include "gm528_emergency.h"
 #include "orvlib_ini.h"
 
 #include <QRegularExpression>
@@ -103,7 +104,7 @@ TSerialPort::TSerialPort(const TSerialSettings &settings, QObject *parent)
 
 TSerialPort::~TSerialPort()
 {
-    if (m_port->isOpen()) m_port->close();
+    close();
 }
 
 bool TSerialPort::open()
@@ -138,12 +139,16 @@ bool TSerialPort::open()
     m_port->setDataTerminalReady(false);
     if (m_settings.FlowControl != TSerialSettings::Flow::Hardware) m_port->setRequestToSend(false);
     m_port->clearError();
+    SetEmergencyStopLine(int(m_port->handle()));
     return true;
 }
 
 void TSerialPort::close()
 {
-    if (m_port->isOpen()) m_port->close();
+    if (m_port->isOpen()) {
+        ClearEmergencyStopLine(int(m_port->handle()));
+        m_port->close();
+    }
     m_port->clearError();
 }
 
@@ -189,7 +194,6 @@ void TSerialPort::dropLine(const QString &reason)
 {
     m_error = reason;
     // Closing here also stops the notifier that would keep reporting the dead line.
-    m_port->close();
-    m_port->clearError();
+    close();
     Q_EMIT lost(reason);
 }

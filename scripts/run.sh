@@ -59,8 +59,24 @@ for _ in $(seq 50); do [ -e "$station/gm528" ] && break; sleep 0.1; done
 
 cd "$station"
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "run.sh: no display found; starting TK419 under a virtual display (xvfb-run)."
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$root/build/tk419"
-else
-  "$root/build/tk419"
+  echo "run.sh: no display found; starting TK419 under a virtual display (Xvfb)."
+  exec 3< <(Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x1024x24 2>/dev/null)
+  xvfb=$!
+  read -r -u 3 number
+  export DISPLAY=":$number"
+  trap 'kill $sim $xvfb 2>/dev/null || true' EXIT
 fi
+
+# The signals that end this script (Ctrl-C, a closed terminal, a logout, kill)
+# go on to the program, which then stops the GM528 and ends in order.
+"$root/build/tk419" &
+prog=$!
+for sig in TERM HUP INT QUIT; do
+  trap "kill -s $sig $prog 2>/dev/null || true" "$sig"
+done
+rc=0
+while :; do
+  wait "$prog" && rc=0 || rc=$?
+  kill -0 "$prog" 2>/dev/null || break
+done
+exit "$rc"

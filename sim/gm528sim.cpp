@@ -331,9 +331,10 @@ int main(int argc, char **argv)
         if (rc < 0 && errno != EINTR) break;
         now = monotonicNs();
 
-        // Read first, then ask whether the line is held: bytes that arrived before a
-        // hang-up came from a program that is gone, and a program that opened the line
-        // before they were read is seen as holding it.
+        // Read first, then ask whether the line is held. A device carries out what
+        // reached it, also from a program that has gone since (its last "R;" written
+        // while crashing); only its replies are dropped then, and a command it left
+        // unfinished does not run into the next program's bytes.
         std::string received;
         char buf[512];
         for (int reads = 0; reads < 64; ++reads) {
@@ -343,10 +344,9 @@ int main(int argc, char **argv)
         }
         const bool wasHeld = dev.lineHeld();
         const bool held = !lineHungUp(master);
+        if (!received.empty()) dev.receive(received, now);
         dev.setLineHeld(held);
-        if (held) {
-            if (!received.empty()) dev.receive(received, now);
-        } else {
+        if (!held) {
             pendingOut.clear();
             if (wasHeld) flushFarSide(name);
         }

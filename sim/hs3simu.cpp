@@ -7,11 +7,14 @@
 // maps the range onto the whole converter span).
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_model.h"
@@ -335,6 +338,19 @@ bool envFlag(const char *name, bool fallback)
              strcasecmp(v, "false") == 0);
 }
 
+// A driver that stops returning (tests of the program's end): with
+// TK419_SIM_HANG_AFTER=N the call after the N-th record never comes back.
+void hangWhenTold()
+{
+    static const long limit = [] {
+        const char *v = std::getenv("TK419_SIM_HANG_AFTER");
+        return v && *v ? std::atol(v) : -1L;
+    }();
+    static std::atomic<long> calls{0};
+    if (limit < 0 || calls.fetch_add(1) < limit) return;
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 bool validChannel(uint8_t channel)
 {
     return channel == 1 || channel == 2;
@@ -651,6 +667,7 @@ uint16_t ADC_Ready(void)
 
 uint16_t ADC_GetData(uint16_t *ch1, uint16_t *ch2)
 {
+    hangWhenTold();
     LOCKED_SCOPE;
     if (!sc.ready(monotonicNs())) return HS3_E_NO_DATA;
     uint32_t pre = sc.preSamples();

@@ -33,13 +33,23 @@ void TLoopThread::start()
     m_thread = std::thread([this] { run(); });
 }
 
-void TLoopThread::stop()
+void TLoopThread::requestStop()
 {
     {
         std::lock_guard<std::mutex> lock(m_wakeMutex);
         m_stop.store(true);
     }
     m_wake.notify_all();
+}
+
+void TLoopThread::abandon()
+{
+    if (m_thread.joinable() && !m_finished.load()) m_thread.detach();
+}
+
+void TLoopThread::stop()
+{
+    requestStop();
     if (m_thread.joinable()) m_thread.join();
     m_finished.store(true);
 }

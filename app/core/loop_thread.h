@@ -43,6 +43,12 @@ public:
     void stop();
     // The shutdown form of stop.
     void terminateAndWait() { stop(); }
+    // Asks the thread to end without waiting for it (see terminated()).
+    void requestStop();
+    // Gives up on a thread that did not end when asked (a driver call that
+    // hangs): it is no longer waited for, here or by the destructor. Whatever
+    // it uses must then stay allocated until the process ends.
+    void abandon();
     // No thread is running (never started, stopped, or finished).
     bool terminated() const { return m_finished.load(); }
     bool running() const { return !terminated(); }

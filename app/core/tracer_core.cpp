@@ -242,6 +242,11 @@ void TracerCore::rebuildLimitCurve(double ulim, double ilim)
 
 // ---------------------------------------------------------------- shutdown
 
+void TracerCore::abandonAcquisition()
+{
+    m_thread.abandon();
+}
+
 void TracerCore::shutdown()
 {
     m_thread.terminateAndWait();

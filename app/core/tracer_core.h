@@ -86,6 +86,7 @@ public:
     void startAcquisition() { m_thread.start(); }
     void stopAcquisition() { m_thread.stop(); }
     void terminateAcquisition() { m_thread.terminateAndWait(); }
+    void requestAcquisitionEnd() { m_thread.requestStop(); }
     bool acquisitionTerminated() const { return m_thread.terminated(); }
     int acquisitionStarts() const { return m_thread.starts(); }
     // For the settings dialog: stop, set, start.
@@ -155,6 +156,9 @@ public:
     // ---- shutdown: waits for the thread, releases lists and arrays, calls
     // ExitInstrument when bound. The chart must no longer show ring arrays.
     void shutdown();
+    // Instead of shutdown() when the thread did not end when asked: it is left
+    // to itself and nothing it may still touch is released.
+    void abandonAcquisition();
 
 private:
     void post(std::function<void()> call);

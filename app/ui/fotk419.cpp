@@ -35,6 +35,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFontDatabase>
@@ -931,25 +932,40 @@ void TFoTK419::ShutdownSequence()
 {
     if (m_shutDown) return;
     m_shutDown = true;
-    ShowProgramEndMsg();
-    Delay(200);
-    m_xy->clearSamples();
-    m_core->terminateAcquisition();
-    while (!m_core->acquisitionTerminated()) Delay(10);
+    // The high voltage goes off before anything here waits: a scope driver
+    // that hangs must not keep the device testing.
     try {
         if (!m_core->settings().NurScope) {
             m_messgeraet->SendStopAtShutdown();
             QCoreApplication::processEvents();
         }
+    } catch (...) {
+    }
+    ShowProgramEndMsg();
+    Delay(200);
+    m_xy->clearSamples();
+    m_core->requestAcquisitionEnd();
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_core->acquisitionTerminated() && waited.elapsed() < kAcquisitionEndWaitMs) Delay(10);
+    try {
         m_messgeraet->Disconnect();
         QCoreApplication::processEvents();
     } catch (...) {
     }
-    // Nothing the thread writes is released before it has ended.
     m_grenzen->setSamples(QVector<QPointF>());
     m_kennlinieR->setSamples(QVector<QPointF>());
     m_kennlinieD->setSamples(QVector<QPointF>());
-    m_core->shutdown();
+    // Nothing the thread writes is released before it has ended.
+    if (m_core->acquisitionTerminated()) {
+        m_core->shutdown();
+    } else {
+        Log(QStringLiteral("ErrInfo"), QStringLiteral("Messwerterfassung beendet sich nicht (") +
+                                           QString::number(kAcquisitionEndWaitMs) +
+                                           QStringLiteral(" ms); Programmende ohne sie"));
+        m_core->abandonAcquisition();
+        m_acquisitionAbandoned = true;
+    }
     QCoreApplication::processEvents();
     Q_EMIT finished();
 }

@@ -77,6 +77,11 @@ public:
     bool firstActivation() const { return FirstActivation; }
     bool mainCycleRunning() const { return m_cycleRunning; }
     bool shutDown() const { return m_shutDown; }
+    // The acquisition thread did not end at the shutdown (a hanging driver):
+    // the process must end without running destructors that would wait for it.
+    bool acquisitionAbandoned() const { return m_acquisitionAbandoned; }
+    // How long the shutdown waits for the acquisition thread.
+    static constexpr int kAcquisitionEndWaitMs = 3000;
     // Window message 0x402: show the window and bring it to the front.
     void ShowAndRaise();
 
@@ -221,6 +226,7 @@ private:
     bool m_inStartup = false;    // first activation or start-up step, which wait inside
     bool m_cursorBound = false;  // the cursor handler, bound when useCursor is first switched on
     bool m_shutDown = false;
+    bool m_acquisitionAbandoned = false;
     int m_drawnNotReadOut = -1;
     QElapsedTimer m_clock;
     qint64 m_lastStatusQuery = 0, m_lastReadOut = 0, m_lastRateLineAt = 0;
