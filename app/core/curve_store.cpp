@@ -1,6 +1,7 @@
 #include "curve_store.h"
 
 #include <algorithm>
+#include <cmath>
 
 void AppendPoint(TKWerte &c, double x, double y)
 {
@@ -85,8 +86,24 @@ TCurveNote TCurveStore::extend(double u, double i, const QString &xUnit, const Q
     return TCurveNote::None;
 }
 
+int DropRestPoints(TKWerte &c, double uBand, double iBand)
+{
+    if (uBand < 0 || iBand < 0 || !c.allocated()) return 0;
+    const auto atRest = [&](int k) {
+        return std::fabs(c.X[size_t(k)]) <= uBand && std::fabs(c.Y[size_t(k)]) <= iBand;
+    };
+    int last = c.Count - 1;
+    while (last >= 0 && atRest(last)) --last;
+    // A curve at rest throughout is what the test gave: it stays as it is.
+    if (last < 0) return 0;
+    const int dropped = c.Count - 1 - last;
+    c.Count = last + 1;
+    return dropped;
+}
+
 TCurveStore::TStatusChange TCurveStore::statusChanged(bool deviceActive, int pruefmethodeIndex,
-                                                      bool letztesBildLoeschen, int frequenzIndex)
+                                                      bool letztesBildLoeschen, int frequenzIndex,
+                                                      TRestBand rest)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     TStatusChange result;
@@ -94,13 +111,19 @@ TCurveStore::TStatusChange TCurveStore::statusChanged(bool deviceActive, int pru
         if (m_newCurvePending) m_target = pruefmethodeIndex < 2 ? pruefmethodeIndex : kTargetNone;
         return result;
     }
+    if (!m_newCurvePending && (m_target == kTargetR || m_target == kTargetD)) {
+        result.restPointsDropped = DropRestPoints(m_target == kTargetR ? m_r : m_d, rest.u, rest.i);
+        if (result.restPointsDropped > 0) m_curvesChanged = true;
+    }
     result.newCurve = true;
     m_newCurvePending = true;
     m_target = kTargetNone;
     m_temp.Count = 0;
     if (letztesBildLoeschen && (pruefmethodeIndex == 0 || pruefmethodeIndex == 1) && frequenzIndex == 5) {
+        // That last picture is the switched-off device's: gone already when the
+        // rest points were taken off.
         TKWerte &c = pruefmethodeIndex == 0 ? m_r : m_d;
-        if (c.Count > 0) --c.Count;
+        if (c.Count > 0 && result.restPointsDropped == 0) --c.Count;
         result.droppedLast = true;
     }
     return result;

@@ -24,6 +24,18 @@ enum class TCurveNote { None, TempToR, TempToD };
 void AppendPoint(TKWerte &curve, double x, double y);
 // The curve's last point is exactly (x, y).
 bool IsDuplicatePoint(const TKWerte &curve, double x, double y);
+// Takes the points at rest (|U| <= uBand and |I| <= iBand) off the curve's end,
+// unless the whole curve is at rest. Returns how many were taken off.
+int DropRestPoints(TKWerte &curve, double uBand, double iBand);
+
+// A switched-off device: voltage and current both within these bounds (V, uA).
+// The device's end is seen only at the next status reply; the records taken in
+// between show the device at rest and are no part of its test, so they are
+// taken off the end of the curve that the test extended. Negative: nothing is.
+struct TRestBand {
+    double u = -1;
+    double i = -1;
+};
 
 class TCurveStore {
 public:
@@ -41,9 +53,10 @@ public:
     struct TStatusChange {
         bool newCurve = false;     // "Neue Kennlinie" to be noted
         bool droppedLast = false;  // a point was dropped
+        int restPointsDropped = 0;  // see TRestBand
     };
     TStatusChange statusChanged(bool deviceActive, int pruefmethodeIndex, bool letztesBildLoeschen,
-                                int frequenzIndex);
+                                int frequenzIndex, TRestBand rest = TRestBand());
     // Status 4..10: the device's result text goes with the method's curve.
     void storeResult(int pruefmethodeIndex, const QString &statustext);
     // Status 11: empties R, D and the collecting curve and all result texts.

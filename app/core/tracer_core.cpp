@@ -209,8 +209,12 @@ bool TracerCore::restartIfRecordTimeChanged()
 TracerCore::TNewCurveAction TracerCore::statusChanged(bool deviceActive)
 {
     TNewCurveAction action;
+    // At rest: within the noise of the ranges in force.
+    const TMeasureState m = m_acq.measureState();
+    const TRestBand rest{kRestShareOfRange * m.SpannungsBereich, kRestShareOfRange * m.StromBereich};
     const TCurveStore::TStatusChange change = m_curves.statusChanged(
-        deviceActive, m_pruefmethodeIndex, m_settings.LetztesBildLoeschen, m_frequenzIndex);
+        deviceActive, m_pruefmethodeIndex, m_settings.LetztesBildLoeschen, m_frequenzIndex, rest);
+    if (change.restPointsDropped > 0) action.redrawCurves = true;
     if (change.newCurve && m_messages) m_messages->addInfo(TranslateText(QStringLiteral("Neue Kennlinie")));
     if (change.droppedLast) {
         action.redrawCurves = true;

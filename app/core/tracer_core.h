@@ -131,6 +131,8 @@ public:
         int sampleToShow = -1;
     };
     TNewCurveAction statusChanged(bool deviceActive);
+    // A switched-off device reads within this share of both ranges.
+    static constexpr double kRestShareOfRange = 0.01;
     // Device results by the last status: 4..10 store the status text, 11 clears
     // everything (true: the window empties the live picture and curve series).
     bool deviceResults(int status, const QString &statustext);

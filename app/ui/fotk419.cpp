@@ -847,8 +847,10 @@ void TFoTK419::MainCyclePass()
         core.setDeviceActive(deviceActive);
         if (link.ParameterGeaendert() || link.MethodeGeaendert()) TakeOverTestMethod();
         if (statusChanged) {
-            m_reference->DeviceStatus(status);
+            // The curve first: an ended test's curve loses its rest points before
+            // it is judged.
             const TracerCore::TNewCurveAction action = core.statusChanged(deviceActive);
+            m_reference->DeviceStatus(status);
             if (action.redrawCurves) DrawCurves();
             if (action.sampleToShow >= 0) {
                 DrawRecord(action.sampleToShow);

@@ -1,6 +1,9 @@
 // Curve extension, new curves on status changes, device results and the limit curve.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "curve_store.h"
 #include "tracer_core.h"
 
@@ -159,6 +162,59 @@ TEST_F(CurveStoreTest, LetztesBildLoeschenDropsTheLastPointAfterADcTest)
     empty.allocate();
     EXPECT_TRUE(empty.statusChanged(false, 0, true, 5).droppedLast);
     EXPECT_EQ(empty.count(TCurveId::R), 0);
+}
+
+TEST(DropRestPoints, OnlyTheTrailingRestPointsOfACurveThatLeftRestGo)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<double, double>> points;  // (V, uA)
+        int kept;
+    };
+    // Band: 15 V and 1 uA.
+    const Case cases[] = {
+        {"limit stop", {{0.2, 0.01}, {600, 0.5}, {1353, 100}, {0.46, 0.02}, {0.14, -0.03}}, 3},
+        {"rest at the start stays", {{0.1, 0}, {0.3, 0.1}, {700, 1.5}}, 3},
+        {"snap-back is measured, not rest", {{1600, 2}, {40, 95000}}, 2},
+        {"low voltage, high current (forward curve)", {{0.7, 5000}, {0.2, 0.5}}, 1},
+        {"at rest throughout", {{0.1, 0.1}, {0.2, 0.2}}, 2},
+        {"empty", {}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TKWerte curve;
+        curve.allocate();
+        for (const auto &p : c.points) AppendPoint(curve, p.first, p.second);
+        EXPECT_EQ(DropRestPoints(curve, 15, 1), int(c.points.size()) - c.kept);
+        EXPECT_EQ(curve.Count, c.kept);
+    }
+}
+
+TEST_F(CurveStoreTest, TheEndedTestsCurveLosesItsRestPointsOnce)
+{
+    const TRestBand band{15, 1};
+    for (const bool dcDrop : {false, true}) {
+        SCOPED_TRACE(dcDrop);
+        TCurveStore s;
+        s.allocate();
+        s.setCurveTarget(kTargetR);
+        s.setNewCurvePending(false);
+        for (const double u : {5.0, 800.0, 1350.0, 0.3, 0.2}) s.extend(u, u > 1 ? u / 20 : 0.01, "V", "uA", 2);
+        s.setCurveTarget(kTargetD);  // a D curve at rest is not the ended test's
+        s.extend(0.1, 0.1, "V", "uA", 2);
+        s.setCurveTarget(kTargetR);
+        s.takeCurvesChanged();
+        const auto change = s.statusChanged(false, 0, dcDrop, 5, band);
+        EXPECT_EQ(change.restPointsDropped, 2);
+        EXPECT_EQ(change.droppedLast, dcDrop);
+        EXPECT_TRUE(s.takeCurvesChanged());
+        // The switched-off picture is gone already; the DC setting takes no second point.
+        EXPECT_EQ(s.count(TCurveId::R), 3);
+        EXPECT_EQ(s.count(TCurveId::D), 1);
+        // The next test's status change finds nothing more to take.
+        s.statusChanged(true, 0, false, 0, band);
+        EXPECT_EQ(s.statusChanged(false, 0, false, 0, band).restPointsDropped, 0);
+    }
 }
 
 TEST_F(CurveStoreTest, ResultsAndStatusElevenClearing)

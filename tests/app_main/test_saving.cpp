@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -332,6 +333,29 @@ TEST_F(SavingStation, F3WritesEveryFileOfTheSeries)
     ASSERT_TRUE(window->xyt()->isVisible());
     key(Qt::Key_F3);
     EXPECT_EQ(pictureSize("Probe_0002xyt.jpg"), QSize(1024, 768));
+}
+
+// The device switches off at its current limit; the records until the next status
+// reply show it at rest near 0 V and are no part of the curve.
+TEST_F(SavingStation, ACurveEndsAtItsTestsTopAfterALimitStop)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithFinishedTest("Titeleingeben=nein\r\nSpeichernalsXLS=nein\r\n"));
+    ASSERT_EQ(window->core().curve(TCurveId::R).Info, "I Limit");
+    const TKWerte r = window->core().curve(TCurveId::R);
+    ASSERT_GT(r.Count, 3);
+    const double top = *std::max_element(r.X.begin(), r.X.begin() + r.Count);
+    EXPECT_EQ(r.X[size_t(r.Count - 1)], top);
+    EXPECT_GT(top, 1000);
+    EXPECT_EQ(window->curveSeries(TCurveId::R)->dataSize(), size_t(r.Count));
+
+    window->Testheader->setText("Limit");
+    key(Qt::Key_F3);
+    QFile file(data(window->RunFileStem + "_Ur.crv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    TCrvContent crv;
+    ASSERT_TRUE(ParseCrvFile(file.readAll(), crv));
+    ASSERT_EQ(crv.X.size(), r.Count);
+    EXPECT_NEAR(crv.X.last(), top, 0.01);
 }
 
 // A plant server that cannot be reached: the files are written, the series waits
