@@ -51,6 +51,11 @@ QString SeriesFileName(const QString &dataPath, const QString &runFileStem, cons
     return folder + QLatin1Char('/') + runFileStem + suffix;
 }
 
+QString MesDefaultName(const QString &lotNo, const QString &dut)
+{
+    return lotNo + QLatin1Char(' ') + dut;
+}
+
 QStringList SeriesFileNames(const QString &dataPath, const QString &runFileStem)
 {
     QStringList names;
@@ -120,7 +125,7 @@ TSaveResult RunSave(TSaveHost &host, TSaveState &state, const TSaveSettings &set
     QString answer = state.Testheader.trimmed();
     bool confirmed = true;
     if (answer.isEmpty()) {
-        if (state.MesMode) answer = state.LotNo + QLatin1Char(' ') + state.DUT;
+        if (state.MesMode) answer = MesDefaultName(state.LotNo, state.DUT);
         confirmed = host.InputText(TranslateText(QString::fromUtf8("Dateiname für diesen Test")), answer);
     }
     // Typed names become one path component: nothing is written outside the data path.
@@ -155,15 +160,17 @@ TSaveResult RunSave(TSaveHost &host, TSaveState &state, const TSaveSettings &set
     host.ShowState(state);
     if (!titleConfirmed) return TSaveResult::Cancelled;
 
-    // The last index cannot advance: a further save would replace the series before it.
-    if (!state.MesMode && state.LfdNr >= kLfdNrMax) {
-        const QStringList names = SeriesFileNames(state.DataPath, state.RunFileStem);
-        const bool exists = std::any_of(names.begin(), names.end(), [](const QString &n) { return QFile::exists(n); });
-        if (exists && !host.AskYesNo(TranslateText(QStringLiteral("Die Messreihe")) + QLatin1Char(' ') +
-                                     state.RunFileStem + QLatin1Char(' ') +
-                                     TranslateText(QStringLiteral("gibt es schon. Ersetzen?"))))
-            return TSaveResult::Declined;
-    }
+    // An earlier series of the same stem (the last index, an index set back, an
+    // MES name used again) is replaced only when the operator says so.
+    const QStringList names = SeriesFileNames(state.DataPath, state.RunFileStem);
+    const bool exists = std::any_of(names.begin(), names.end(), [](const QString &n) { return QFile::exists(n); });
+    if (exists && !host.AskYesNo(TranslateText(QStringLiteral("Die Messreihe")) + QLatin1Char(' ') +
+                                 state.RunFileStem + QLatin1Char(' ') +
+                                 TranslateText(QStringLiteral("gibt es schon. Ersetzen?"))))
+        return TSaveResult::Declined;
+
+    // Each save is a measurement of its own: its MES documents carry its time.
+    state.SavedAt = now;
 
     const TWriterStep steps[] = {
         {TSaveWriter::MesResult, state.MesMode},

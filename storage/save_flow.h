@@ -34,6 +34,7 @@ struct TSaveState {
     QString RunFileStem;
     QString Testtitel;
     QStringList ChartTitle;  // title lines of the main chart, shown in pictures and prints
+    QDateTime SavedAt;       // the save's time; in MES mode the measurement's time stamp
 };
 
 enum class TSaveWriter { MesResult, Xls, Crv, CurveJpg, PictureJpg };
@@ -53,11 +54,16 @@ public:
     virtual bool RunWriter(TSaveWriter writer, const TSaveState &state, QString *error) = 0;
 };
 
-enum class TSaveResult { Saved, Cancelled, Declined, Failed };
+// Busy: another save or print was running; this one did nothing.
+enum class TSaveResult { Saved, Cancelled, Declined, Failed, Busy };
 
 // The whole save command. `ProgramEnding` is the caller's to check.
 TSaveResult RunSave(TSaveHost &host, TSaveState &state, const TSaveSettings &settings,
                     const QDateTime &now = QDateTime::currentDateTime());
+
+// The test name a save offers in MES mode, and the one a DUT taken from the
+// order gets: lot, a blank, DUT.
+QString MesDefaultName(const QString &lotNo, const QString &dut);
 
 // "TQ", the year modulo 1000 as four digits, month, day, hour, minute, second.
 QString AutoFileStem(const QDateTime &now);

@@ -4,8 +4,10 @@
 #include "orvlib_ini.h"
 #include "orvlib_logging.h"
 #include "orvlib_msg.h"
+#include "orvlib_str.h"
 #include "orvlib_systools.h"
 #include "orvlib_translate.h"
+#include "save_flow.h"
 #include "savecommand.h"
 #include "ufokatalogselect.h"
 
@@ -42,7 +44,7 @@ void TMesLink::FablinkBtnClick()
             if (answer == kEndOrderAnswer)
                 EndMesOrder();
             else if (!answer.isEmpty())
-                m_w.EDDUT->setText(answer);
+                TakeDut(answer);
             break;
         }
         case TMesLinkOutcome::LoadFailed:
@@ -54,6 +56,14 @@ void TMesLink::FablinkBtnClick()
             if (!BringUpClient()) ShowErrorMsg(TranslateText(QStringLiteral("MSC could not be started")));
             break;
     }
+}
+
+void TMesLink::TakeDut(const QString &dut)
+{
+    m_w.EDDUT->setText(dut);
+    // Each DUT its own series: the test name becomes the save's default name
+    // for it (the operator may still type another one for this DUT).
+    m_w.Testheader->setText(SafeFileComponent(MesDefaultName(m_w.EDLotNo->text(), dut).trimmed()));
 }
 
 bool TMesLink::BringUpClient()

@@ -29,6 +29,8 @@ private:
     void showPanel(bool shown);
     // Raises the client's window or starts the client; false when neither worked.
     bool BringUpClient();
+    // A DUT chosen from the order: into its field, and its default name into the test name.
+    void TakeDut(const QString &dut);
 
     TFoTK419 &m_w;
     TMesWorkflow m_flow;

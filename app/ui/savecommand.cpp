@@ -30,6 +30,13 @@ struct TBusy {
     ~TBusy() { HideBusy(); }
 };
 
+// Marks a save or print as running until it returns, however it returns.
+struct TRunning {
+    explicit TRunning(bool &flag) : m_flag(flag) { m_flag = true; }
+    ~TRunning() { m_flag = false; }
+    bool &m_flag;
+};
+
 }  // namespace
 
 TSaveCommand::TSaveCommand(TFoTK419 &window)
@@ -91,6 +98,8 @@ bool TSaveCommand::prepareDataPath(const QString &suffix, QString *error)
 TSaveResult TSaveCommand::SpeichernbtnClick()
 {
     if (ProgramEnding) return TSaveResult::Cancelled;
+    if (m_running) return TSaveResult::Busy;
+    const TRunning running(m_running);
     TSaveState state;
     state.MesMode = m_w.MesMode;
     state.Testheader = m_w.Testheader->text();
@@ -144,7 +153,7 @@ bool TSaveCommand::RunWriter(TSaveWriter writer, const TSaveState &state, QStrin
     switch (writer) {
         case TSaveWriter::MesResult:
             m_w.XMLMessung.DUT = state.DUT;
-            if (!m_w.XMLMessung.TimeStamp.isValid()) m_w.XMLMessung.TimeStamp = QDateTime::currentDateTime();
+            m_w.XMLMessung.TimeStamp = state.SavedAt;
             return !WriteMesResult || WriteMesResult(error);
         case TSaveWriter::Xls:
             ExportXLS();  // its failures are the export window's
@@ -293,7 +302,8 @@ void TSaveCommand::PrintCurve()
 
 void TSaveCommand::print(bool curvesOnly)
 {
-    if (ProgramEnding) return;
+    if (ProgramEnding || m_running) return;
+    const TRunning running(m_running);
     m_w.core().setDisplayEnabled(false);
     QStringList title;
     bool confirmed = true;

@@ -23,7 +23,9 @@ public:
     explicit TSaveCommand(TFoTK419 &window);
     ~TSaveCommand() override;
 
-    // ---- commands
+    // ---- commands. One save or print at a time: the dialogs and the busy
+    // window serve events, and a second F3 or F4 (a held key, a double click)
+    // that arrives meanwhile is ignored.
     TSaveResult SpeichernbtnClick();
     void PrintBtnClick();
     void PrintPicture();
@@ -69,6 +71,7 @@ private:
     // MakeAutoFileName and the data folder; `suffix` names the file in the error.
     bool prepareDataPath(const QString &suffix, QString *error);
     void print(bool curvesOnly);
+    bool m_running = false;  // a save or print runs
 
     TFoTK419 &m_w;
     TFoExcelExport *m_export;

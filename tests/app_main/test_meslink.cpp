@@ -362,11 +362,36 @@ TEST_F(MesStation, AnOrderFromTheClientMeasuredAndSavedComesBack)
     EXPECT_TRUE(vegaCommand("summary " + result.toUtf8()).contains(dut + " Status"));
 
     // The next F6 takes the working copy again: the DUT is grey now.
-    TChoice second = f6(Qt::Key_Escape);
+    TChoice second = f6(Qt::Key_Return);
     EXPECT_EQ(second.rows, first.rows);
     EXPECT_EQ(second.grey.size(), 2);
     EXPECT_TRUE(second.grey.contains(dut));
     EXPECT_FALSE(second.grey.contains(second.selected));
+
+    // The second DUT is measured and saved: every file of both DUTs stays, and
+    // each save has documents of its own, with its own time.
+    const QString stem = window->RunFileStem;
+    EXPECT_EQ(stem, "L2412-0815 " + dut);
+    const QString dut2 = second.selected;
+    EXPECT_EQ(window->Testheader->text(), "L2412-0815 " + dut2) << "a chosen DUT names its series";
+    QTest::keyClick(window->TopPanel, Qt::Key_S);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deviceStatus() == 1 || deviceStatus() == 2; }, 10000));
+    ASSERT_TRUE(waitForDeviceResult());
+    const QDateTime firstTime = window->XMLMessung.TimeStamp;
+    QTest::keyClick(window->TopPanel, Qt::Key_F3);
+    const QDateTime secondTime = window->XMLMessung.TimeStamp;
+    EXPECT_GT(secondTime, firstTime);
+    EXPECT_LE(secondTime, QDateTime::currentDateTime());
+    const QString stamp2 = secondTime.toString("yyMMddHHmmss");
+    EXPECT_EQ(window->RunFileStem, "L2412-0815 " + dut2);
+    for (const QString &s : {stem, window->RunFileStem})
+        for (const char *suffix : {".xls", "_Ur.crv", "_Ud.crv", ".jpg", "xy.jpg"})
+            EXPECT_TRUE(QFile::exists(Datapath + "/" + s + suffix)) << (s + suffix).toStdString();
+    EXPECT_EQ(QDir(Datapath + "/L2412-0815").entryList({"*.xml"}, QDir::Files),
+              QStringList({"L2412-0815_" + stamp + ".xml", "L2412-0815_" + stamp2 + ".xml"}));
+    const QString result2 = "XMLImport_L2412-0815_" + dut2 + "_" + stamp2 + ".xml";
+    EXPECT_TRUE(QFile::exists(exchange() + "/" + result));
+    EXPECT_TRUE(QFile::exists(exchange() + "/" + result2));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "crv.h"
 #include "history_recorder.h"
 #include "livetrace.h"
+#include "orvlib_eingabe.h"
 #include "pictures.h"
 #include "savecommand.h"
 #include "small_disk.h"
@@ -405,6 +406,49 @@ TEST_F(SavingStation, AnUnwritableDataPathEndsTheSaveAtTheFirstFile)
 }
 
 // Print choice: nothing without a choice; a ramp change chooses the picture.
+// A second F3 or F4 while a save waits in its title question (a held key, a
+// double click) is ignored: no second question, no print inside the save.
+TEST_F(SavingStation, OneSaveOrPrintAtATime)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithFinishedTest("Titeleingeben=ja\r\nSpeichernalsXLS=nein\r\n"));
+    const QString pdf = dir.path() + "/druck.pdf";
+    auto printer = std::make_unique<QPrinter>();
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(pdf);
+    window->saving()->setPrinter(std::move(printer));
+    window->saving()->Druckauswahl = 2;
+    window->Testheader->setText("Einmal");
+    window->LfdNr->setValue(1);
+    QWidget *question = nullptr;
+    QWidget *afterRepeats = nullptr;
+    TSaveResult nested = TSaveResult::Saved;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w) return;
+        poll.stop();
+        question = w;
+        key(Qt::Key_F3);
+        key(Qt::Key_F4);
+        nested = window->saving()->SpeichernbtnClick();
+        afterRepeats = QApplication::activeModalWidget();
+        CurrentInputDialog()->OKBtn->click();
+    });
+    poll.start(20);
+    key(Qt::Key_F3);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(afterRepeats, question) << "a second question was opened";
+    EXPECT_EQ(nested, TSaveResult::Busy);
+    EXPECT_FALSE(QFile::exists(pdf)) << "a print ran inside the save";
+    EXPECT_EQ(window->LfdNr->value(), 2) << "one save";
+    EXPECT_TRUE(QFile::exists(data("Einmal_0001_Ur.crv")));
+    EXPECT_TRUE(window->chart()->title().isEmpty()) << "the live look is back";
+    // Once the save is over, F4 prints again (here without its title question).
+    window->core().settings().Titeleingeben = false;
+    key(Qt::Key_F4);
+    EXPECT_TRUE(QFile::exists(pdf));
+}
+
 TEST_F(SavingStation, PrintFollowsTheChoice)
 {
     ASSERT_NO_FATAL_FAILURE(startWithFinishedTest("Titeleingeben=nein\r\n"));

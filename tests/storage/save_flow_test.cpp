@@ -265,26 +265,62 @@ TEST_F(SaveFlow, CancelledQuestionsWriteNothing)
     }
 }
 
-TEST_F(SaveFlow, TheLastIndexAsksBeforeReplacingItsSeries)
+// Whatever makes a save meet the stem of an earlier one (the last index, an
+// index set back or not advancing, an MES name used again), the earlier series
+// is replaced only when the operator says so.
+TEST_F(SaveFlow, AnEarlierSeriesIsReplacedOnlyAfterAsking)
 {
-    state.Testheader = "Probe";
-    state.LfdNr = 9999;
-    // The first save at the last index finds nothing to replace.
-    EXPECT_EQ(RunSave(host, state, settings, now), TSaveResult::Saved);
-    EXPECT_TRUE(host.questions.isEmpty());
-    EXPECT_EQ(state.LfdNr, 9999);
+    struct Case {
+        const char *what;
+        bool mes, automatik;
+        int lfdNr;
+        const char *stem;
+    };
+    const Case cases[] = {
+        {"last index", false, true, 9999, "Probe_9999"},
+        {"index not advancing", false, false, 7, "Probe_0007"},
+        {"MES name used again", true, true, 7, "Probe"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(Datapath).removeRecursively();
+        ScriptedHost h;
+        TSaveState s = state;
+        s.MesMode = c.mes;
+        s.Testheader = "Probe";
+        s.LfdNr = c.lfdNr;
+        TSaveSettings set = settings;
+        set.DateiAutomatik = c.automatik;
+        // The first save finds nothing to replace.
+        EXPECT_EQ(RunSave(h, s, set, now), TSaveResult::Saved);
+        EXPECT_TRUE(h.questions.isEmpty());
+        EXPECT_EQ(s.RunFileStem, c.stem);
+        s.LfdNr = c.lfdNr;
 
-    host.yes = false;
-    host.ran.clear();
-    EXPECT_EQ(RunSave(host, state, settings, now), TSaveResult::Declined);
-    ASSERT_EQ(host.questions.size(), 1);
-    EXPECT_TRUE(host.questions[0].contains("Probe_9999"));
-    EXPECT_TRUE(host.ran.empty());
+        h.yes = false;
+        h.ran.clear();
+        EXPECT_EQ(RunSave(h, s, set, now), TSaveResult::Declined);
+        ASSERT_EQ(h.questions.size(), 1);
+        EXPECT_TRUE(h.questions[0].contains(c.stem));
+        EXPECT_TRUE(h.ran.empty());
+        EXPECT_EQ(s.LfdNr, c.lfdNr);
 
-    host.yes = true;
+        h.yes = true;
+        EXPECT_EQ(RunSave(h, s, set, now), TSaveResult::Saved);
+        EXPECT_EQ(h.ran.size(), c.mes ? 5u : 4u);
+    }
+}
+
+// Every save is a measurement of its own: its time goes into its MES documents.
+TEST_F(SaveFlow, EachSaveCarriesItsOwnTime)
+{
+    state.MesMode = true;
+    state.Testheader = "L42 D001";
     EXPECT_EQ(RunSave(host, state, settings, now), TSaveResult::Saved);
-    EXPECT_EQ(host.ran.size(), 4u);
-    EXPECT_EQ(state.LfdNr, 9999);
+    EXPECT_EQ(state.SavedAt, now);
+    state.Testheader = "L42 D003";
+    EXPECT_EQ(RunSave(host, state, settings, now.addSecs(65)), TSaveResult::Saved);
+    EXPECT_EQ(state.SavedAt, now.addSecs(65));
 }
 
 TEST_F(SaveFlow, TypedNamesStayInsideTheDataPath)
