@@ -101,25 +101,69 @@ int DropRestPoints(TKWerte &c, double uBand, double iBand)
     return dropped;
 }
 
+namespace {
+
+// All points of `from` become the curve `to` (units along); `from` is emptied.
+void MoveCurve(TKWerte &from, TKWerte &to)
+{
+    if (&from == &to) return;
+    std::copy_n(from.X.begin(), from.Count, to.X.begin());
+    std::copy_n(from.Y.begin(), from.Count, to.Y.begin());
+    to.Count = from.Count;
+    to.XUnit = from.XUnit;
+    to.YUnit = from.YUnit;
+    from.Count = 0;
+}
+
+}  // namespace
+
 TCurveStore::TStatusChange TCurveStore::statusChanged(bool deviceActive, int pruefmethodeIndex,
                                                       bool letztesBildLoeschen, int frequenzIndex,
-                                                      TRestBand rest)
+                                                      TRestBand rest, bool testEnded)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     TStatusChange result;
+    const bool curveMethod = pruefmethodeIndex == 0 || pruefmethodeIndex == 1;
     if (deviceActive) {
-        if (m_newCurvePending) m_target = pruefmethodeIndex < 2 ? pruefmethodeIndex : kTargetNone;
+        if (m_startCurve) {
+            // The curve the program started with holds its records from before
+            // any test: they are collected points, and the device's first test
+            // starts a curve of its own method with them.
+            m_startCurve = false;
+            if (!m_newCurvePending) MoveCurve(m_r, m_temp);
+            m_newCurvePending = true;
+            m_curvesChanged = true;
+        }
+        m_testSeen = true;
+        if (m_newCurvePending) m_target = curveMethod ? pruefmethodeIndex : kTargetNone;
         return result;
     }
-    if (!m_newCurvePending && (m_target == kTargetR || m_target == kTargetD)) {
-        result.restPointsDropped = DropRestPoints(m_target == kTargetR ? m_r : m_d, rest.u, rest.i);
+    TKWerte *ended = nullptr;  // the curve of the test that ended, if any
+    if (m_testSeen) {
+        if (!m_newCurvePending && (m_target == kTargetR || m_target == kTargetD))
+            ended = m_target == kTargetR ? &m_r : &m_d;
+    } else if (testEnded && curveMethod) {
+        // A test so short that no status reply saw it running: its records are
+        // in the collecting curve (R while the program's start curve still
+        // collects) and become the curve of the method the device ran.
+        ended = pruefmethodeIndex == 0 ? &m_r : &m_d;
+        if (m_newCurvePending)
+            MoveCurve(m_temp, *ended);
+        else if (m_startCurve)
+            MoveCurve(m_r, *ended);
+        m_curvesChanged = true;
+    }
+    if (ended) {
+        result.restPointsDropped = DropRestPoints(*ended, rest.u, rest.i);
         if (result.restPointsDropped > 0) m_curvesChanged = true;
     }
+    m_startCurve = false;
+    m_testSeen = false;
     result.newCurve = true;
     m_newCurvePending = true;
     m_target = kTargetNone;
     m_temp.Count = 0;
-    if (letztesBildLoeschen && (pruefmethodeIndex == 0 || pruefmethodeIndex == 1) && frequenzIndex == 5) {
+    if (letztesBildLoeschen && curveMethod && frequenzIndex == 5) {
         // That last picture is the switched-off device's: gone already when the
         // rest points were taken off.
         TKWerte &c = pruefmethodeIndex == 0 ? m_r : m_d;

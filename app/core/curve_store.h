@@ -55,8 +55,10 @@ public:
         bool droppedLast = false;  // a point was dropped
         int restPointsDropped = 0;  // see TRestBand
     };
+    // `testEnded`: the device reports the end of a test (status 4 to 9); one that
+    // no status reply saw running takes the points collected meanwhile.
     TStatusChange statusChanged(bool deviceActive, int pruefmethodeIndex, bool letztesBildLoeschen,
-                                int frequenzIndex, TRestBand rest = TRestBand());
+                                int frequenzIndex, TRestBand rest = TRestBand(), bool testEnded = false);
     // Status 4..10: the device's result text goes with the method's curve.
     void storeResult(int pruefmethodeIndex, const QString &statustext);
     // Status 11: empties R, D and the collecting curve and all result texts.
@@ -88,6 +90,11 @@ private:
     int m_target = kTargetR;
     bool m_newCurvePending = true;
     bool m_curvesChanged = true;
+    // The program's start made R the target before any test was seen (so that
+    // the scope alone traces a curve); no status change has come since.
+    bool m_startCurve = true;
+    // The device was seen testing since its last end.
+    bool m_testSeen = false;
     QString m_direktR;
     QString m_direktD;
 };

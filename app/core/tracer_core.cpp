@@ -206,15 +206,16 @@ bool TracerCore::restartIfRecordTimeChanged()
 
 // ---------------------------------------------------------------- curves
 
-TracerCore::TNewCurveAction TracerCore::statusChanged(bool deviceActive)
+TracerCore::TNewCurveAction TracerCore::statusChanged(int status)
 {
+    const bool deviceActive = status == 1 || status == 2;
+    const bool testEnded = status >= 4 && status <= 9;
     TNewCurveAction action;
     // At rest: within the noise of the ranges in force.
     const TMeasureState m = m_acq.measureState();
     const TRestBand rest{kRestShareOfRange * m.SpannungsBereich, kRestShareOfRange * m.StromBereich};
     const TCurveStore::TStatusChange change = m_curves.statusChanged(
-        deviceActive, m_pruefmethodeIndex, m_settings.LetztesBildLoeschen, m_frequenzIndex, rest);
-    if (change.restPointsDropped > 0) action.redrawCurves = true;
+        deviceActive, m_pruefmethodeIndex, m_settings.LetztesBildLoeschen, m_frequenzIndex, rest, testEnded);
     if (change.newCurve && m_messages) m_messages->addInfo(TranslateText(QStringLiteral("Neue Kennlinie")));
     if (change.droppedLast) {
         action.redrawCurves = true;

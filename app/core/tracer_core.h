@@ -130,7 +130,8 @@ public:
         bool redrawCurves = false;
         int sampleToShow = -1;
     };
-    TNewCurveAction statusChanged(bool deviceActive);
+    // The device reported a new status.
+    TNewCurveAction statusChanged(int status);
     // A switched-off device reads within this share of both ranges.
     static constexpr double kRestShareOfRange = 0.01;
     // Device results by the last status: 4..10 store the status text, 11 clears

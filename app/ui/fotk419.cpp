@@ -849,7 +849,7 @@ void TFoTK419::MainCyclePass()
         if (statusChanged) {
             // The curve first: an ended test's curve loses its rest points before
             // it is judged.
-            const TracerCore::TNewCurveAction action = core.statusChanged(deviceActive);
+            const TracerCore::TNewCurveAction action = core.statusChanged(status);
             m_reference->DeviceStatus(status);
             if (action.redrawCurves) DrawCurves();
             if (action.sampleToShow >= 0) {

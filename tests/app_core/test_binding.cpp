@@ -526,7 +526,7 @@ TEST(CoreThread, RecordsNotesRestartsAndErrors)
     const int latest = core.latestSample();
     ASSERT_GE(latest, 0);
     const int rCount = core.curveCount(TCurveId::R);
-    const TracerCore::TNewCurveAction action = core.statusChanged(false);
+    const TracerCore::TNewCurveAction action = core.statusChanged(0);
     EXPECT_TRUE(action.redrawCurves);
     EXPECT_EQ(action.sampleToShow, latest > 0 ? latest - 1 : latest);
     EXPECT_EQ(core.curveCount(TCurveId::R), rCount > 0 ? rCount - 1 : 0);

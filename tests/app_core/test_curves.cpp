@@ -70,6 +70,50 @@ TEST_F(CurveStoreTest, StartingStateTurnsTheFirstPointIntoCurveR)
     EXPECT_EQ(store.copy(TCurveId::R).Decimals, 2);
 }
 
+// The program starts with R as the target (the scope alone traces a curve), but
+// the device's first test fills the curve of its own method, whichever it is:
+// seen running by a status reply, or so short that only its end was seen.
+TEST_F(CurveStoreTest, EachTestLandsInTheCurveOfItsMethod)
+{
+    // afterAnEnd: an earlier status change left the program's start state;
+    // seenRunning: a status reply saw the test running.
+    const TRestBand band{15, 1};
+    for (const int method : {0, 1, 2})
+        for (const bool afterAnEnd : {false, true})
+            for (const bool seenRunning : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "method " << method << (afterAnEnd ? ", after an end" : "")
+                                                << (seenRunning ? ", seen running" : ""));
+                TCurveStore s;
+                s.allocate();
+                if (afterAnEnd) s.statusChanged(false, method, false, 0, band);
+                for (int k = 0; k < 5; ++k) s.extend(0.1 * k, 0.01, "V", "uA", 2);  // idle records
+                if (seenRunning) {
+                    s.statusChanged(true, method, false, 0, band);
+                    EXPECT_EQ(s.count(TCurveId::R), 0) << "the records before the test are no curve of their own";
+                }
+                for (const double u : {100.0, 200.0, 0.2}) s.extend(u, u / 100, "V", "uA", 2);
+                s.takeCurvesChanged();
+                s.statusChanged(false, method, false, 0, band, true);
+                // The idle records lead the curve, as the collected points of every
+                // test do; then the test's two points; the switched-off record is gone.
+                // A direct test makes no curve (R keeps the program's start curve
+                // when no test was seen before).
+                if (method < 2 || afterAnEnd || seenRunning) {
+                    EXPECT_EQ(s.count(TCurveId::R), method == 0 ? 7 : 0);
+                }
+                EXPECT_EQ(s.count(TCurveId::D), method == 1 ? 7 : 0);
+                const TKWerte c = s.copy(method == 1 ? TCurveId::D : TCurveId::R);
+                if (method < 2) {
+                    EXPECT_EQ(c.X[size_t(c.Count - 1)], 200);
+                    EXPECT_EQ(c.XUnit, "V");
+                }
+                // The next test starts its curve as before.
+                s.statusChanged(true, 0, false, 0, band);
+                EXPECT_EQ(s.curveTarget(), kTargetR);
+                EXPECT_TRUE(s.newCurvePending());
+            }
+}
+
 TEST_F(CurveStoreTest, CollectingBetweenTestsThenStartingCurveD)
 {
     add(1, 1);  // R gets its first point
@@ -197,23 +241,24 @@ TEST_F(CurveStoreTest, TheEndedTestsCurveLosesItsRestPointsOnce)
         SCOPED_TRACE(dcDrop);
         TCurveStore s;
         s.allocate();
-        s.setCurveTarget(kTargetR);
-        s.setNewCurvePending(false);
-        for (const double u : {5.0, 800.0, 1350.0, 0.3, 0.2}) s.extend(u, u > 1 ? u / 20 : 0.01, "V", "uA", 2);
-        s.setCurveTarget(kTargetD);  // a D curve at rest is not the ended test's
+        // A D test whose curve stayed at rest throughout keeps it.
+        s.statusChanged(true, 1, false, 0, band);
         s.extend(0.1, 0.1, "V", "uA", 2);
-        s.setCurveTarget(kTargetR);
+        EXPECT_EQ(s.statusChanged(false, 1, false, 0, band, true).restPointsDropped, 0);
+        // An R test up to its limit, then two records of the switched-off device.
+        s.statusChanged(true, 0, false, 0, band);
+        for (const double u : {5.0, 800.0, 1350.0, 0.3, 0.2}) s.extend(u, u > 1 ? u / 20 : 0.01, "V", "uA", 2);
         s.takeCurvesChanged();
-        const auto change = s.statusChanged(false, 0, dcDrop, 5, band);
+        const auto change = s.statusChanged(false, 0, dcDrop, 5, band, true);
         EXPECT_EQ(change.restPointsDropped, 2);
         EXPECT_EQ(change.droppedLast, dcDrop);
         EXPECT_TRUE(s.takeCurvesChanged());
         // The switched-off picture is gone already; the DC setting takes no second point.
         EXPECT_EQ(s.count(TCurveId::R), 3);
         EXPECT_EQ(s.count(TCurveId::D), 1);
-        // The next test's status change finds nothing more to take.
-        s.statusChanged(true, 0, false, 0, band);
+        // A further status change without a test takes nothing more.
         EXPECT_EQ(s.statusChanged(false, 0, false, 0, band).restPointsDropped, 0);
+        EXPECT_EQ(s.count(TCurveId::R), 3);
     }
 }
 
@@ -269,12 +314,12 @@ TEST(CoreCurves, NewCurveNoteAndNoSampleToShowWithoutRecords)
     core.settings().LetztesBildLoeschen = true;
     core.setPruefmethodeIndex(0);
     core.setFrequenzIndex(5);
-    const auto action = core.statusChanged(false);
+    const auto action = core.statusChanged(0);
     EXPECT_EQ(sink.lines, QStringList{"Neue Kennlinie"});
     EXPECT_TRUE(action.redrawCurves);
     EXPECT_EQ(action.sampleToShow, -1);
     EXPECT_EQ(core.curveTarget(), kTargetNone);
-    core.statusChanged(true);
+    core.statusChanged(1);
     EXPECT_EQ(core.curveTarget(), kTargetR);
     EXPECT_EQ(sink.lines.size(), 1);
 }

@@ -113,7 +113,7 @@ TEST(SimulatedBench, RecordsArriveWholeAtThePacedRateAndCurveRGrowsWithTheRamp)
     ASSERT_TRUE(core.selectStromBereich(100).ok);
     ASSERT_TRUE(core.selectSpannungsBereich(1500).ok);
     core.setPruefmethodeIndex(0);
-    core.statusChanged(true);  // the device runs a test: the next point starts curve R
+    core.statusChanged(1);  // the device runs a test: the next point starts curve R
     ASSERT_EQ(core.curveTarget(), kTargetR);
     core.applyScanPriority();
     ASSERT_TRUE(core.restartIfRecordTimeChanged());

@@ -245,6 +245,27 @@ TEST_F(Station, ATestOnTheSimulatorBuildsTheRCurve)
     EXPECT_EQ(window->curveSeries(TCurveId::R)->dataSize(), 0u);
 }
 
+// The operator sets the front panel to D before the first test of the run: the
+// test is a D curve on the chart and in the core, and R stays empty.
+TEST_F(Station, AFrontPanelDTestRightAfterTheStartIsTheDCurve)
+{
+    startSimulator("diode1200");
+    writeSimulatorIni();
+    startProgram();
+    ASSERT_TRUE(waitForCycle());
+    ASSERT_TRUE(waitForParameters());
+    ASSERT_EQ(simCommand("method 1"), "ok method 1");
+    ASSERT_EQ(simCommand("speed 1"), "ok");  // a test the status queries see running
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->core().pruefmethodeIndex() == 1; }, 10000));
+    window->ClearOrStartStop();
+    ASSERT_TRUE(waitForDeviceResult());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->core().curve(TCurveId::D).Info.isEmpty(); }, 5000));
+    EXPECT_GT(window->core().curveCount(TCurveId::D), 3);
+    EXPECT_EQ(window->core().curveCount(TCurveId::R), 0);
+    EXPECT_EQ(window->curveSeries(TCurveId::D)->dataSize(), size_t(window->core().curveCount(TCurveId::D)));
+    EXPECT_EQ(window->curveSeries(TCurveId::R)->dataSize(), 0u);
+}
+
 TEST_F(Station, SStopsARunningTest)
 {
     ASSERT_NO_FATAL_FAILURE(startLongTest());
