@@ -1053,7 +1053,7 @@ void TFoTK419::DrawRecord(int index, bool repaint)
         else if (!changed.isEmpty())
             xyChart->canvas()->repaint(changed);
     }
-    AppendClipboard(SpannungMax->text() + QStringLiteral("\r\n"));
+    AppendClipboard(SpannungMax->formatted() + QStringLiteral("\r\n"));
     m_drawnNotReadOut = index;
 }
 

@@ -8,7 +8,7 @@
 TValueField::TValueField(const QString &format, QWidget *parent) : QLabel(parent), m_format(format)
 {
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setText(formatted());
+    showValue();
     setProperty("orvNoTranslate", true);
 }
 
@@ -18,19 +18,58 @@ void TValueField::setValue(double value)
     if (value < m_min) value = m_min;
     const bool changed = value != m_value;
     m_value = value;
-    setText(formatted());
+    showValue();
     if (changed) Q_EMIT valueChanged(value);
 }
 
 void TValueField::setDisplayFormat(const QString &format)
 {
     m_format = format;
-    setText(formatted());
+    showValue();
 }
 
 QString TValueField::formatted() const
 {
     return FormatFloat(m_format, m_value);
+}
+
+QString TValueField::shownText() const
+{
+    QString text = formatted();
+    const int room = contentsRect().width();
+    if (room <= 0) return text;
+    // Each unit, the one a thousand times larger, in the pattern's own spelling.
+    static const struct {
+        const char *unit, *larger;
+    } steps[] = {{" uA", " mA"}, {" mA", " A"}, {" V", " kV"}};
+    QString format = m_format;
+    double value = m_value;
+    const QFontMetrics metrics = fontMetrics();
+    while (metrics.horizontalAdvance(text) > room) {
+        bool scaled = false;
+        for (const auto &step : steps) {
+            const int at = format.indexOf(QLatin1String(step.unit));
+            if (at < 0) continue;
+            format.replace(at, int(qstrlen(step.unit)), QLatin1String(step.larger));
+            value /= 1000;
+            scaled = true;
+            break;
+        }
+        if (!scaled) break;  // no larger unit: the layout must give the room
+        text = FormatFloat(format, value);
+    }
+    return text;
+}
+
+void TValueField::showValue()
+{
+    setText(shownText());
+}
+
+void TValueField::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    showValue();
 }
 
 void TValueField::mouseDoubleClickEvent(QMouseEvent *event)

@@ -25,8 +25,12 @@ public:
     // A value below the lower bound shows (and reads) as the bound.
     void setMinValue(double min) { m_min = min; }
     double maxValue() const { return m_max; }
-    // The value as the field shows it.
+    // The value in the field's format (what files and texts take over).
     QString formatted() const;
+    // What the field shows: the formatted value, or, when that is wider than
+    // the field, the value in the next larger unit that fits (uA -> mA -> A,
+    // V -> kV) in the same pattern. Never a number cut off at the field's edge.
+    QString shownText() const;
 
 Q_SIGNALS:
     void valueChanged(double value);
@@ -34,8 +38,11 @@ Q_SIGNALS:
 
 protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void showValue();
+
     QString m_format;
     double m_value = 0;
     double m_max = 0;  // 0: unbounded
