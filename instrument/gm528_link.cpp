@@ -37,10 +37,19 @@ QString ParameterCommand(const ParamSet &p)
     return QLatin1Char('P') + f.join(QLatin1Char(','));
 }
 
-TGm528Link::TGm528Link(TGm528Port *port, QObject *parent) : QObject(parent), m_port(port)
+TGm528Link::TGm528Link(TGm528Port *port, QObject *parent)
+    : QObject(parent), m_port(port), m_answerTimer(new QTimer(this))
 {
     connect(m_port, &TGm528Port::dataArrived, this, &TGm528Link::onDataArrived);
     connect(m_port, &TGm528Port::lost, this, &TGm528Link::onLost);
+    m_answerTimer->setSingleShot(true);
+    connect(m_answerTimer, &QTimer::timeout, this, [this] {
+        if (m_silent || ProgramEnding) return;
+        m_silent = true;
+        LogLine(TranslateText(QStringLiteral("Keine Antwort seit")) + QLatin1Char(' ') +
+                QString::number(m_answerTimeMs) + QStringLiteral(" ms"));
+        Q_EMIT silenceChanged(true);
+    });
 }
 
 void TGm528Link::Reset()
@@ -120,6 +129,7 @@ bool TGm528Link::Connect()
 
 bool TGm528Link::Disconnect()
 {
+    m_answerTimer->stop();
     if (m_port->isOpen()) {
         m_port->close();
         Q_EMIT connectionChanged(false);
@@ -210,8 +220,10 @@ void TGm528Link::SendCommand(const QString &command)
     if (!Connect()) return;
     m_marks[mark] = true;  // a fresh line cleared the marks
     LogLine(QStringLiteral("-> ") + VisibleControlChars(text));
-    if (m_port->write(text.toLatin1()))
+    if (m_port->write(text.toLatin1())) {
+        if (!m_answerTimer->isActive() && !m_silent) m_answerTimer->start(m_answerTimeMs);
         Q_EMIT transmitted();
+    }
     else if (m_port->isOpen())
         LogLine(TranslateText(QStringLiteral("Senden fehlgeschlagen")) + QStringLiteral(": ") +
                 m_port->errorText());
@@ -317,9 +329,21 @@ void TGm528Link::storeStatus(int n, bool errorShown)
         m_statusGeaendert = true;
         if (n >= 1) m_statustext = m_statusTexts[n];
     }
+    // The error of this very reply comes before the test's stop.
+    if (n != kStatusFault && !errorShown) {
+        m_heldError.clear();
+        m_heldErrorShown = false;
+    }
     if (n == 0) return;  // the caller asks for the parameters
     // A device error of the same reply stays in the message window.
     if (errorShown) return;
+    // The fault status after an error code: the error stays on the screen, as
+    // an error, for as long as the device holds the fault.
+    if (n == kStatusFault && !m_heldError.isEmpty()) {
+        if (!m_heldErrorShown) Q_EMIT errorHeld(m_heldError);
+        m_heldErrorShown = true;
+        return;
+    }
     if (!m_statustext.isEmpty())
         Q_EMIT hintMessage(m_statustext);
     else
@@ -329,6 +353,12 @@ void TGm528Link::storeStatus(int n, bool errorShown)
 void TGm528Link::ParseReply(const QString &reply)
 {
     if (ProgramEnding) return;
+    m_answerTimer->stop();
+    if (m_silent) {
+        m_silent = false;
+        LogLine(TranslateText(QStringLiteral("Antwortet wieder")));
+        Q_EMIT silenceChanged(false);
+    }
 
     bool errorShown = false;
     const int e = reply.indexOf(QLatin1Char('E'));
@@ -338,6 +368,8 @@ void TGm528Link::ParseReply(const QString &reply)
             const QString text = m_errorTexts[code.unicode() - '0'];
             if (!text.isEmpty() && !text.startsWith(QLatin1Char('/'))) {
                 errorShown = true;
+                m_heldError = text;
+                m_heldErrorShown = false;
                 Q_EMIT errorMessage(text);
             }
         }

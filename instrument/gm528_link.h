@@ -10,6 +10,7 @@
 #include "gm528_port.h"
 
 #include <QObject>
+#include <QTimer>
 #include <QString>
 #include <QStringList>
 
@@ -37,6 +38,7 @@ public:
     explicit TGm528Link(TGm528Port *port, QObject *parent = nullptr);
 
     static constexpr int kLogLines = 30;
+    static constexpr int kStatusFault = 9;  // "Fehler": a test stopped by a device error
     // Input that never brings a "#" is dropped beyond this many characters.
     static constexpr int kMaxBufferChars = 1024;
     // Longest wait for the previous command's reply before the next command goes out.
@@ -64,6 +66,12 @@ public:
     void SendStopAtShutdown();
 
     bool IsBusy() const;
+    // No reply for longer than the answer time ("Antwortzeit_ms") to a command
+    // that went out: the device is silent until its next reply.
+    bool Silent() const { return m_silent; }
+    void setAnswerTimeMs(int ms) { m_answerTimeMs = ms > 0 ? ms : kAnswerTimeMs; }
+    int answerTimeMs() const { return m_answerTimeMs; }
+    static constexpr int kAnswerTimeMs = 1000;
     // Pending mark of a command letter (S A V P G I M R); false for any other.
     bool Pending(QChar letter) const;
 
@@ -106,6 +114,9 @@ public:
 Q_SIGNALS:
     // Operator messages; the window routes them to the message window.
     void errorMessage(const QString &text);
+    // The device holds its fault status (9) after the error `text`: shown as an
+    // error until the status changes (the window's message then follows it).
+    void errorHeld(const QString &text);
     void hintMessage(const QString &text);
     void hideMessage();
     void logChanged();
@@ -114,6 +125,8 @@ Q_SIGNALS:
     void received();
     // A pending mark was cleared (ends a busy wait early).
     void marksChanged();
+    // The device fell silent (true) or answers again (false).
+    void silenceChanged(bool silent);
 
 private:
     enum Mark { MarkS, MarkA, MarkV, MarkP, MarkG, MarkI, MarkM, MarkR, MarkCount };
@@ -141,6 +154,11 @@ private:
     double m_dauer = 0;
     int m_status = 0;
     QString m_statustext;
+    QTimer *m_answerTimer;  // runs from the first command without a reply since the last reply
+    int m_answerTimeMs = kAnswerTimeMs;
+    bool m_silent = false;
+    QString m_heldError;  // the last error code's text, while the status may still be its fault
+    bool m_heldErrorShown = false;
     int m_messU = 0;
     double m_messI = 0;
     bool m_methodeGeaendert = false;

@@ -1,6 +1,7 @@
 #include "ufomessgeraet.h"
 
 #include "orvlib_ini.h"
+#include "orvlib_logging.h"
 #include "orvlib_msg.h"
 #include "orvlib_translate.h"
 #include "orvlib_translator.h"
@@ -120,6 +121,8 @@ void TFoMessgeraet::FormCreate(TGm528Port *port)
     m_link->Reset();
     m_link->LoadTexts();
     m_errorShowMs = IniReadInteger(QStringLiteral("programm"), QStringLiteral("Fehlermeldezeit"), 2000);
+    m_link->setAnswerTimeMs(
+        IniReadInteger(QStringLiteral("MESSGERAET"), QStringLiteral("Antwortzeit_ms"), TGm528Link::kAnswerTimeMs));
 
     connect(dxEdit1, &QLineEdit::returnPressed, this, &TFoMessgeraet::dxEdit1KeyDown);
     connect(m_link, &TGm528Link::logChanged, this, &TFoMessgeraet::showLog);
@@ -130,6 +133,26 @@ void TFoMessgeraet::FormCreate(TGm528Port *port)
     connect(m_link, &TGm528Link::errorMessage, this, [this](const QString &text) {
         try {
             ShowErrorMsg(TranslateText(text));
+            m_ownMessage = MsgSerial();
+        } catch (...) {
+        }
+    });
+    // A silent device is an error the operator sees until it answers again.
+    connect(m_link, &TGm528Link::silenceChanged, this, [this](bool silent) {
+        try {
+            if (silent) {
+                ShowErrorMsg(TranslateText(QStringLiteral("GM528 antwortet nicht")), 0, true);
+                m_ownMessage = MsgSerial();
+            } else {
+                Log(QStringLiteral("Info"), TranslateText(QStringLiteral("GM528 antwortet wieder")));
+                if (MsgSerial() == m_ownMessage) HideMsg();
+            }
+        } catch (...) {
+        }
+    });
+    connect(m_link, &TGm528Link::errorHeld, this, [this](const QString &text) {
+        try {
+            ShowErrorMsg(TranslateText(text), 0, true);
             m_ownMessage = MsgSerial();
         } catch (...) {
         }

@@ -78,6 +78,8 @@ TCurveNote TCurveStore::extend(double u, double i, const QString &xUnit, const Q
     if (m_target != kTargetR && m_target != kTargetD) return TCurveNote::None;
     TKWerte &c = m_target == kTargetR ? m_r : m_d;
     if (IsDuplicatePoint(c, u, i)) return TCurveNote::None;
+    // Without the device's word, nothing recorded is pushed out of a full curve.
+    if (m_keepRecorded && c.Count >= kCurvePoints) return TCurveNote::None;
     m_curvesChanged = true;
     AppendPoint(c, u, i);
     c.XUnit = xUnit;
@@ -242,6 +244,12 @@ void TCurveStore::setCurveTarget(int target)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_target = target;
+}
+
+void TCurveStore::setKeepRecorded(bool keep)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_keepRecorded = keep;
 }
 
 bool TCurveStore::newCurvePending() const

@@ -70,6 +70,10 @@ public:
 
     int curveTarget() const;
     void setCurveTarget(int target);
+    // While the device does not answer, its test may have ended unseen and the
+    // records may show it at rest: a full curve then takes no more points
+    // instead of dropping its oldest (the start of the test).
+    void setKeepRecorded(bool keep);
     bool newCurvePending() const;
     void setNewCurvePending(bool pending);
     // Reads and clears CurvesChanged.
@@ -95,6 +99,7 @@ private:
     bool m_startCurve = true;
     // The device was seen testing since its last end.
     bool m_testSeen = false;
+    bool m_keepRecorded = false;
     QString m_direktR;
     QString m_direktD;
 };

@@ -139,6 +139,8 @@ public:
     bool deviceResults(int status, const QString &statustext);
     // The S key on an idle device: all curve counts to zero, results emptied.
     void clearCurves() { m_curves.clearAll(); }
+    // The GM528 does not answer (see TCurveStore::setKeepRecorded).
+    void setDeviceSilent(bool silent) { m_curves.setKeepRecorded(silent); }
     QString direktRText() const { return m_curves.direktRText(); }
     QString direktDText() const { return m_curves.direktDText(); }
 

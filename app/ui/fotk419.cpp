@@ -859,7 +859,9 @@ void TFoTK419::MainCyclePass()
         }
         // 4.-5.
         const bool adc = core.adcRunning();
-        aktivlabel->setColorPair(deviceActive && adc ? 1 : deviceActive ? 2 : adc ? 3 : 4);
+        // A device that does not answer: its last status says nothing any more.
+        core.setDeviceSilent(link.Silent());
+        aktivlabel->setColorPair(link.Silent() ? 5 : deviceActive && adc ? 1 : deviceActive ? 2 : adc ? 3 : 4);
         if (link.MesswerteGeaendert()) ShowMeasuredValues();
         // 6. Status query.
         const qint64 now = m_clock.elapsed();

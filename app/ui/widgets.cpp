@@ -119,6 +119,8 @@ QColor TBlinkLamp::currentColor() const
             return m_phase ? lime : red;
         case 3:
             return m_phase ? yellow : lime;
+        case 5:
+            return m_phase ? yellow : red;
         default:
             return m_phase ? silver : red;
     }

@@ -56,7 +56,7 @@ class TBlinkLamp : public QWidget {
 public:
     explicit TBlinkLamp(QWidget *parent = nullptr);
 
-    // Pairs 1 lime/lime, 2 red/lime, 3 lime/yellow, 4 red/silver.
+    // Pairs 1 lime/lime, 2 red/lime, 3 lime/yellow, 4 red/silver, 5 red/yellow.
     void setColorPair(int pair);
     int colorPair() const { return m_pair; }
     void setBlinkPeriod(int ms);

@@ -262,6 +262,24 @@ TEST_F(CurveStoreTest, TheEndedTestsCurveLosesItsRestPointsOnce)
     }
 }
 
+// Without the device's word a full curve keeps its first points: records of a
+// test that may have ended unseen must not push out the start of the test.
+TEST_F(CurveStoreTest, WhileTheDeviceIsSilentAFullCurveKeepsItsStart)
+{
+    store.statusChanged(true, 0, false, 0);
+    for (int k = 0; k < kCurvePoints; ++k) add(k, 1);
+    store.setKeepRecorded(true);
+    add(5000, 2);
+    TKWerte r = store.copy(TCurveId::R);
+    EXPECT_EQ(r.X[0], 0);
+    EXPECT_EQ(r.X[size_t(kCurvePoints - 1)], kCurvePoints - 1);
+    store.setKeepRecorded(false);  // it answers again: the newest points as always
+    add(5001, 2);
+    r = store.copy(TCurveId::R);
+    EXPECT_EQ(r.X[0], 1);
+    EXPECT_EQ(r.X[size_t(kCurvePoints - 1)], 5001);
+}
+
 TEST_F(CurveStoreTest, ResultsAndStatusElevenClearing)
 {
     add(1, 1);

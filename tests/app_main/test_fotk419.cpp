@@ -266,6 +266,33 @@ TEST_F(Station, AFrontPanelDTestRightAfterTheStartIsTheDCurve)
     EXPECT_EQ(window->curveSeries(TCurveId::R)->dataSize(), 0u);
 }
 
+// A device that stops answering during a test is an error on the screen and
+// a lamp of its own until it answers again; a device error that stops the test
+// stays an error for as long as the device holds its fault status.
+TEST_F(Station, ASilentDeviceAndADeviceErrorStayErrorsOnTheScreen)
+{
+    ASSERT_NO_FATAL_FAILURE(startLongTest());
+    const auto shows = [](const char *text) {
+        return FoMsg() && FoMsg()->isVisible() && FoMsg()->pictureIndex() == 0 &&
+               FoMsg()->MsgLabel->text() == QString::fromUtf8(text);
+    };
+    ASSERT_EQ(simCommand("silent on"), "ok");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows("GM528 antwortet nicht"); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->aktivlabel->colorPair() == 5; }, 5000));
+    ASSERT_EQ(simCommand("silent off"), "ok");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shows("GM528 antwortet nicht"); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->aktivlabel->colorPair() != 5; }, 5000));
+
+    ASSERT_EQ(simCommand("error 1"), "ok");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return deviceStatus() == 9; }, 10000));
+    // Several status reports later the error is still what the operator reads.
+    const int queries = window->messgeraet()->Link().LogLines().filter("-> I;").size();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window->messgeraet()->Link().LogLines().filter("-> I;").size() >= std::min(queries + 5, 29); },
+        10000));
+    EXPECT_TRUE(shows("Sicherheitsschleife unterbrochen")) << FoMsg()->MsgLabel->text().toStdString();
+}
+
 TEST_F(Station, SStopsARunningTest)
 {
     ASSERT_NO_FATAL_FAILURE(startLongTest());

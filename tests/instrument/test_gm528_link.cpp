@@ -3,6 +3,7 @@
 #include "link_fixture.h"
 
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 #include <cmath>
@@ -272,6 +273,57 @@ TEST_F(LinkTest, ErrorOfAStatusReplyIsNotHiddenByItsStatus)
     EXPECT_EQ(link->MessU(), 10);
     receive("E0I5,0,10,10#");  // code 0 shows nothing, so the status hint does
     EXPECT_EQ(hints.count(), 1);
+}
+
+// An error code stops the test with the fault status 9: the error stays, as an
+// error, for as long as the device holds that status; no green "Fehler" hint.
+TEST_F(LinkTest, TheFaultStatusKeepsItsErrorUntilTheStatusChanges)
+{
+    QSignalSpy errors(link.get(), &TGm528Link::errorMessage);
+    QSignalSpy held(link.get(), &TGm528Link::errorHeld);
+    QSignalSpy hints(link.get(), &TGm528Link::hintMessage);
+    receive("E1I2,0,900,10#");
+    receive("I9,0,900,10#");
+    receive("I9,0,900,10#");
+    EXPECT_EQ(errors.count(), 1);
+    ASSERT_EQ(held.count(), 1) << "held once, not with every report";
+    EXPECT_EQ(held[0][0].toString(), "Sicherheitsschleife unterbrochen");
+    EXPECT_EQ(hints.count(), 0);
+    // The device leaves the fault: its status hint follows as always.
+    receive("I11,0#");
+    EXPECT_EQ(hints.count(), 1);
+    // A fault status without an error code before it is a plain hint.
+    receive("I9,0,900,10#");
+    EXPECT_EQ(held.count(), 1);
+    EXPECT_EQ(hints.count(), 2);
+    // The error in the same reply as the fault status is held from the next one on.
+    receive("E2I9,0,900,10#");
+    receive("I9,0,900,10#");
+    ASSERT_EQ(held.count(), 2);
+    EXPECT_EQ(held[1][0].toString(), QString::fromUtf8("Fehlerstromerkennung ausgelöst"));
+}
+
+// No reply for longer than the answer time to a command sent: the device is
+// silent (logged, signalled once) until its next reply.
+TEST_F(LinkTest, ADeviceWithoutRepliesIsSilentUntilItAnswers)
+{
+    link->setAnswerTimeMs(150);
+    QSignalSpy silence(link.get(), &TGm528Link::silenceChanged);
+    link->SendI();
+    receive("I2,0,100,1#");  // answered in time
+    link->SendI();
+    ASSERT_TRUE(silence.wait(2000));
+    EXPECT_TRUE(link->Silent());
+    EXPECT_EQ(silence[0][0].toBool(), true);
+    EXPECT_TRUE(link->LogLines().last().contains("150 ms")) << link->LogLines().last().toStdString();
+    link->SendI();  // still silent: said once
+    QTest::qWait(300);
+    EXPECT_EQ(silence.count(), 1);
+    receive("I2,0,200,2#");
+    EXPECT_FALSE(link->Silent());
+    ASSERT_EQ(silence.count(), 2);
+    EXPECT_EQ(silence[1][0].toBool(), false);
+    EXPECT_EQ(link->MessU(), 200) << "the reply is evaluated as always";
 }
 
 TEST_F(LinkTest, TextsComeFromTheSettingsAndDefaultsAreWritten)
