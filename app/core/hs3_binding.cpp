@@ -24,25 +24,24 @@ void *THs3Binding::resolve(const char *name) const
 bool THs3Binding::loadLibrary(bool simulation, const QString &programFolder, const TNotify &notify)
 {
     const QString name = simulation ? QStringLiteral("hs3simu") : QStringLiteral("hs3");
-    // By name first (the system's library search), then from the program's folder.
-    auto lib = std::make_unique<QLibrary>(name);
-    if (lib->load()) {
-        m_fileName = lib->fileName();
-        m_library = std::move(lib);
-        return true;
-    }
-    Log(QStringLiteral("SysInfo"), lib->errorString());
-    notify(TranslateText(QStringLiteral("HS3.DLL nicht gefunden")));
-
     QString folder = programFolder;
     while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
-    lib = std::make_unique<QLibrary>(folder + QLatin1Char('/') + name);
-    if (lib->load()) {
-        m_fileName = lib->fileName();
-        m_library = std::move(lib);
-        return true;
+    // By name (the system's library search), then from the program's folder,
+    // where this platform's stations keep it: a first miss is no news, so only
+    // what was loaded, or why nothing was, is logged and shown.
+    QStringList reasons;
+    for (const QString &candidate : {name, folder + QLatin1Char('/') + name}) {
+        auto lib = std::make_unique<QLibrary>(candidate);
+        if (lib->load()) {
+            m_fileName = lib->fileName();
+            m_library = std::move(lib);
+            Log(QStringLiteral("SysInfo"), QStringLiteral("Oszilloskop-Treiber geladen: ") + m_fileName);
+            return true;
+        }
+        reasons << lib->errorString();
     }
-    Log(QStringLiteral("SysInfo"), lib->errorString());
+    Log(QStringLiteral("SysInfo"), QStringLiteral("Oszilloskop-Treiber nicht geladen: ") + reasons.join(QStringLiteral("; ")));
+    notify(TranslateText(QStringLiteral("HS3.DLL nicht gefunden")));
     notify(QDir::toNativeSeparators(folder + QLatin1Char('/')) +
            TranslateText(QStringLiteral("hs3.dll nicht gefunden")));
     return false;

@@ -172,7 +172,9 @@ TEST(Binding, FailingInitInstrumentLeavesStateOne)
     TracerCore core;
     core.setMessages(&messages);
     EXPECT_EQ(core.bindScope(FAKE_HS3_DIR), kScopeNotInitialised);
-    EXPECT_EQ(messages.texts(Message::Hint), QStringList{"HS3.DLL nicht gefunden"});
+    // Found in the program's folder after the system's search missed it: no
+    // notice that it was not found.
+    EXPECT_TRUE(messages.texts(Message::Hint).isEmpty()) << messages.texts(Message::Hint).join('|').toStdString();
     core.reportScopeState();
     EXPECT_EQ(messages.list.back().text, "SCOPE nicht initialisiert");
     EXPECT_EQ(fake.count("GetSerialNumber"), 0u);
