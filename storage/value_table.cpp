@@ -4,6 +4,8 @@
 #include "orvlib_str.h"
 #include "orvlib_translate.h"
 
+#include <utility>
+
 namespace {
 
 // Currents stay in the unit of the heading; only milliamperes are converted.
@@ -23,6 +25,21 @@ QString UnitHeading(const QString &name, const QString &unit, bool withUnit)
     return withUnit ? t + QLatin1Char('(') + unit + QLatin1Char(')') : t;
 }
 
+// UR, IR, UD, ID in the headings' units, fixed point; a direct test without a
+// result gives two empty texts.
+QStringList DirectValueNumbers(const TValueTableInput &in)
+{
+    const double fu = CrvXFactor(in.XUnit), fi = CurrentFactor(in.YUnit);
+    QStringList out;
+    for (const auto &test : {std::make_pair(&in.DirektRText, in.DirektR), std::make_pair(&in.DirektDText, in.DirektD)}) {
+        if (test.first->trimmed().isEmpty())
+            out << QString() << QString();
+        else
+            out << Fixed(test.second[0] * fu, 1) << Fixed(test.second[1] * fi, in.StromDezimalen);
+    }
+    return out;
+}
+
 // Points 1 .. Count-1 from row 6 on, the device's result text below the last one.
 void PutCurve(TWorkbookTable &table, const TKennlinienDaten &curve, int column)
 {
@@ -37,6 +54,14 @@ void PutCurve(TWorkbookTable &table, const TKennlinienDaten &curve, int column)
 }
 
 }  // namespace
+
+QStringList DirectValueTexts(const TValueTableInput &in)
+{
+    QStringList out = DirectValueNumbers(in);
+    for (int k = 0; k < out.size(); ++k)
+        if (!out[k].isEmpty()) out[k] += QLatin1Char(' ') + (k % 2 == 0 ? in.XUnit : in.YUnit);
+    return out;
+}
 
 int ValueTableRowCount(const TValueTableInput &input)
 {
@@ -69,15 +94,15 @@ TWorkbookTable BuildValueTable(const TValueTableInput &in)
     table.setText(5, 7, direct("UD-Direkt (", in.XUnit), bold);
     table.setText(5, 8, direct("ID-Direkt (", in.YUnit), bold);
 
-    const double fu = CrvXFactor(in.XUnit), fi = CurrentFactor(in.YUnit);
-    const auto putDirect = [&](const QString &text, const double (&values)[2], int column) {
+    const QStringList values = DirectValueNumbers(in);
+    const auto putDirect = [&](const QString &text, int first, int column) {
         if (text.trimmed().isEmpty()) return;
-        table.setText(6, column, Fixed(values[0] * fu, 1));
-        table.setText(6, column + 1, Fixed(values[1] * fi, in.StromDezimalen));
+        table.setText(6, column, values[first]);
+        table.setText(6, column + 1, values[first + 1]);
         table.setText(7, column, text);
     };
-    putDirect(in.DirektRText, in.DirektR, 5);
-    putDirect(in.DirektDText, in.DirektD, 7);
+    putDirect(in.DirektRText, 0, 5);
+    putDirect(in.DirektDText, 2, 7);
 
     PutCurve(table, in.CurveR, 0);
     PutCurve(table, in.CurveD, 2);

@@ -23,6 +23,11 @@ struct TValueTableInput {
 
 constexpr int kValueTableColumns = 9;
 
+// The direct tests' measured values as the table shows them, in the units of
+// its headings: UR, IR, UD, ID, e.g. "1500,0 V", "12,34 uA"; empty for a
+// direct test without a result.
+QStringList DirectValueTexts(const TValueTableInput &input);
+
 // The longer curve's point count plus 8.
 int ValueTableRowCount(const TValueTableInput &input);
 

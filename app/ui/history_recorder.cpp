@@ -1,5 +1,7 @@
 #include "history_recorder.h"
 
+#include "value_table.h"
+
 #include "fotk419.h"
 #include "orvlib_logging.h"
 #include "orvlib_msg.h"
@@ -7,6 +9,7 @@
 #include "reference_view.h"
 #include "save_flow.h"
 #include "savecommand.h"
+#include "value_table.h"
 
 #include <QFile>
 #include <QLabel>
@@ -43,9 +46,12 @@ TSeriesRecord GatherSeriesRecord(TFoTK419 &w, const TSaveState &saved)
     r.ParameterSet = w.ParamText;
     r.R = HistoryCurve(w.saving()->curve(TCurveId::R));
     r.D = HistoryCurve(w.saving()->curve(TCurveId::D));
-    for (const QString &info : {r.R.Info, r.D.Info})
+    // The direct tests' results are texts like the curves'; their measured
+    // values are the ones the value table shows.
+    const TValueTableInput table = w.saving()->valueTableInput();
+    for (const QString &info : {r.R.Info, r.D.Info, table.DirektRText, table.DirektDText})
         if (!info.isEmpty()) r.ResultTexts << info;
-    r.DirectValues = QStringList{w.core().direktRText(), w.core().direktDText()};
+    r.DirectValues = DirectValueTexts(table);
     r.MesMode = saved.MesMode;
     if (saved.MesMode) {
         r.LotNo = saved.LotNo;

@@ -198,7 +198,14 @@ void TSaveCommand::ExportXLS()
     QDir().mkpath(Datapath);  // a failure shows when the window writes
     m_export->Zielpfad = Datapath;
     m_export->Dateiname = m_w.RunFileStem;
+    const TValueTableInput in = valueTableInput();
+    m_export->Fill(BuildValueTable(in), ValueTableRowCount(in), kValueTableColumns);
+    m_export->Bestaetigen = !s.XLSohneBestaetigung;
+    m_export->exec();
+}
 
+TValueTableInput TSaveCommand::valueTableInput() const
+{
     TValueTableInput in;
     in.CurveR = curve(TCurveId::R);
     in.CurveD = curve(TCurveId::D);
@@ -218,10 +225,7 @@ void TSaveCommand::ExportXLS()
     in.DirektD[1] = mw[7];
     in.DirektRText = m_w.core().direktRText();
     in.DirektDText = m_w.core().direktDText();
-
-    m_export->Fill(BuildValueTable(in), ValueTableRowCount(in), kValueTableColumns);
-    m_export->Bestaetigen = !s.XLSohneBestaetigung;
-    m_export->exec();
+    return in;
 }
 
 bool TSaveCommand::SaveCRV(QString *error)

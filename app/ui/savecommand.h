@@ -15,6 +15,7 @@ class QPrinter;
 class TFoExcelExport;
 class TFoTK419;
 struct TKennlinienDaten;
+struct TValueTableInput;
 enum class TCurveId;
 
 class TSaveCommand : public QObject, public TSaveHost {
@@ -64,6 +65,8 @@ public:
 
     // A copy of a curve as the writers take it.
     TKennlinienDaten curve(TCurveId id) const;
+    // What the value table is made of: curves, parameters, direct tests.
+    TValueTableInput valueTableInput() const;
 
 private:
     TSaveSettings saveSettings() const;

@@ -359,6 +359,42 @@ TEST_F(SavingStation, ACurveEndsAtItsTestsTopAfterALimitStop)
     EXPECT_NEAR(crv.X.last(), top, 0.01);
 }
 
+// A direct test: the series history holds the measured values the value table
+// shows, and the device's result among the result texts.
+TEST_F(SavingStation, ADirectTestsValuesReachTheHistoryAsTheTableShowsThem)
+{
+    startSimulator("diode1200");
+    writeSimulatorIni("Titeleingeben=nein\r\nXLSohneBestaetigung=ja\r\nSpeichernalsJpg=nein\r\n");
+    startProgram();
+    ASSERT_TRUE(waitForCycle());
+    ASSERT_TRUE(waitForParameters());
+    ASSERT_EQ(simCommand("method 2"), "ok method 2");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->core().pruefmethodeIndex() == 2; }, 10000));
+    key(Qt::Key_S);
+    ASSERT_TRUE(waitForDeviceResult());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->core().direktRText().isEmpty(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->XMLMessung.Messwerte[4] > 0; }, 5000));
+    window->Testheader->setText("Direkt");
+    key(Qt::Key_F3);
+
+    TWorkbookSheet sheet;
+    ASSERT_TRUE(ReadFirstWorksheet(data(window->RunFileStem + ".xls"), sheet));
+    TSeriesHistory *history = window->historyRecorder()->history();
+    ASSERT_NE(history, nullptr);
+    history->Flush();
+    const auto list = history->Query(THistoryFilter());
+    ASSERT_EQ(list.size(), 1);
+    TSeriesRecord series;
+    ASSERT_TRUE(history->Load(list[0].Id, &series));
+    ASSERT_EQ(series.DirectValues.size(), 4);
+    EXPECT_EQ(series.DirectValues[0], sheet.cell(6, 5) + " V");
+    EXPECT_EQ(series.DirectValues[1], sheet.cell(6, 6) + " uA");
+    EXPECT_EQ(series.DirectValues[2], "");
+    EXPECT_EQ(series.DirectValues[3], "");
+    EXPECT_FALSE(sheet.cell(6, 5).isEmpty());
+    EXPECT_TRUE(series.ResultTexts.contains(window->core().direktRText())) << series.ResultTexts.join('|').toStdString();
+}
+
 // A plant server that cannot be reached: the files are written, the series waits
 // in the station's database and the right-hand column says so.
 TEST_F(SavingStation, AnUnreachableServerQueuesTheSeriesAndShowsTheQueue)
