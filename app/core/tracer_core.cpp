@@ -5,6 +5,7 @@
 
 #include "orvlib_ini.h"
 #include "orvlib_logging.h"
+#include "orvlib_str.h"
 #include "orvlib_translate.h"
 
 namespace {
@@ -202,6 +203,11 @@ bool TracerCore::restartIfRecordTimeChanged()
     m_thread.stop();
     m_thread.start();
     return true;
+}
+
+QString TracerCore::shortRecordNote() const
+{
+    return ShortRecordNote(m_pruefmethodeIndex, m_frequenzIndex, m_settings.Frequenzwerte, recordTimeMs());
 }
 
 // ---------------------------------------------------------------- curves

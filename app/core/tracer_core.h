@@ -82,6 +82,9 @@ public:
     // force yet, which also starts it the first time). True when restarted.
     bool restartIfRecordTimeChanged();
 
+    // ShortRecordNote for the method, frequency and record time in force.
+    QString shortRecordNote() const;
+
     // ---- acquisition thread
     void startAcquisition() { m_thread.start(); }
     void stopAcquisition() { m_thread.stop(); }

@@ -7,6 +7,7 @@
 
 #include "orvlib_ini.h"
 #include "orvlib_str.h"
+#include "orvlib_translate.h"
 
 const char *const kSectionMessparameter = "Messparameter";
 const char *const kSectionAdcSetup = "ADCSetup";
@@ -86,6 +87,27 @@ QStringList DefaultPruefmethoden()
 {
     return {"U<SUB><Font size 10>R</Font></SUB>=0", "U<SUB><Font size 10>D</Font></SUB>=1",
             "U<SUB><Font size 10>R direkt</Font></SUB>=2", "U<SUB><Font size 10>D direkt</Font></SUB>=3"};
+}
+
+QString ShortRecordNote(int pruefmethodeIndex, int frequenzIndex, const TRangeList &frequenzwerte, int recordTimeMs)
+{
+    if (pruefmethodeIndex < 0 || pruefmethodeIndex > 1 || frequenzIndex == kFrequenzIndexDC ||
+        !frequenzwerte.validIndex(frequenzIndex) || recordTimeMs <= 0)
+        return QString();
+    const QString hz = frequenzwerte.name(frequenzIndex).trimmed();
+    double frequency = 0;
+    try {
+        frequency = ParseFloat(hz);
+    } catch (...) {
+        return QString();
+    }
+    if (frequency <= 0) return QString();
+    const double halfPeriodMs = 500.0 / frequency;
+    if (recordTimeMs >= halfPeriodMs) return QString();
+    return TranslateText(QStringLiteral("Aufzeichnung")) + QLatin1Char(' ') + QString::number(recordTimeMs) +
+           QStringLiteral(" ms < ") + TranslateText(QStringLiteral("halbe Periode bei")) + QLatin1Char(' ') + hz +
+           QStringLiteral(" Hz (") + QString::number(halfPeriodMs, 'g', 4) + QStringLiteral(" ms): ") +
+           TranslateText(QStringLiteral("die Kennlinie zeigt nicht das Bauteil"));
 }
 
 TRangeChoice SelectRange(const TRangeList &list, double limit)

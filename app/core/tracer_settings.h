@@ -67,6 +67,13 @@ struct TRangeChoice {
 // is no number, or an empty list, fails the whole selection.
 TRangeChoice SelectRange(const TRangeList &list, double limit);
 
+// A record shorter than half a period of a curve test's signal sees only a
+// sliver of it: its maximum point is not the signal's peak, and the curve not
+// the part's behaviour. The note that says so (translated); empty when the
+// record is long enough, at DC, for direct tests, or for an unknown frequency.
+// `frequenzwerte`: the frequencies in Hz by FrequenzIndex ("50", "12,5", "DC").
+QString ShortRecordNote(int pruefmethodeIndex, int frequenzIndex, const TRangeList &frequenzwerte, int recordTimeMs);
+
 // Display format and decimals of currents for a current range (uA).
 struct TCurrentFormat {
     QString format;

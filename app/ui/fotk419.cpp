@@ -26,6 +26,7 @@
 #include <qwt_plot_canvas.h>
 #include <qwt_plot_curve.h>
 #include <qwt_plot_grid.h>
+#include <qwt_plot_textlabel.h>
 #include <qwt_plot_zoomer.h>
 #include <qwt_point_data.h>
 #include <qwt_scale_widget.h>
@@ -550,6 +551,12 @@ void TFoTK419::buildChart()
     curve(m_kennlinieD, QStringLiteral("D"), 30);
     curve(m_acPos, QStringLiteral("ACPos"), 30);
     curve(m_acNeg, QStringLiteral("ACNeg"), 30);
+    // Over the chart, in pictures and prints too: the curve is not the part's.
+    m_shortRecordMark = new QwtPlotTextLabel;
+    m_shortRecordMark->setZ(40);
+    m_shortRecordMark->setMargin(8);
+    m_shortRecordMark->hide();
+    m_shortRecordMark->attach(xyChart);
 
     // Zoom with the left mouse button; the middle button undoes it. The right
     // button opens the chart menu.
@@ -909,6 +916,7 @@ void TFoTK419::MainCyclePass()
             AddInfoLine(m_lastRateLine);
             ++m_rateLineCount;
             PlotCount = 0;
+            UpdateShortRecordMark();  // the record time may come from the settings dialog
         }
     } catch (const std::exception &e) {
         // A failing pass leaves the previous state; the next pass starts anew.
@@ -1254,6 +1262,27 @@ void TFoTK419::TakeOverTestMethod()
     // 9.
     core.setChartSetupPending(true);
     ParamText = Paramauswahl->text();
+    UpdateShortRecordMark();
+}
+
+void TFoTK419::UpdateShortRecordMark()
+{
+    const QString note = m_core->shortRecordNote();
+    if (note == m_shortRecordNote) return;
+    m_shortRecordNote = note;
+    if (!note.isEmpty()) {
+        AddInfoLine(note);
+        Log(QStringLiteral("Info"), note);
+    }
+    QwtText text(note);
+    text.setRenderFlags(Qt::AlignTop | Qt::AlignHCenter | Qt::TextWordWrap);
+    text.setColor(Qt::red);
+    text.setBackgroundBrush(QColor(255, 255, 255, 200));
+    QFont font(QStringLiteral("Arial"), 12, QFont::Bold);
+    text.setFont(font);
+    m_shortRecordMark->setText(text);
+    m_shortRecordMark->setVisible(!note.isEmpty());
+    RepaintChartCanvas();
 }
 
 void TFoTK419::ShowMeasuredValues()

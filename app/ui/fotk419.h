@@ -24,6 +24,7 @@
 
 class QwtPlot;
 class QwtPlotCurve;
+class QwtPlotTextLabel;
 class QwtPlotGrid;
 class QwtPlotZoomer;
 class QMenu;
@@ -142,6 +143,7 @@ public:
     int PlotCount = 0;
     // The last rate line, for tests and the status display.
     QString lastRateLine() const { return m_lastRateLine; }
+    const QwtPlotTextLabel *shortRecordMark() const { return m_shortRecordMark; }
     int rateLineCount() const { return m_rateLineCount; }
 
     // TTracerMessages
@@ -182,6 +184,9 @@ private:
     void RepaintChartCanvas();
     void UpdateXyt(int index);
     void ClearLiveAndCurves();
+    // The mark over the chart (and the info line) when a record is shorter than
+    // half a period of the test signal.
+    void UpdateShortRecordMark();
     void DisplaySwitchChanged(QCheckBox *box);
     void WriteDisplaySwitches();
     void AppendClipboard(const QString &text);
@@ -231,6 +236,8 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastStatusQuery = 0, m_lastReadOut = 0, m_lastRateLineAt = 0;
     QString m_lastRateLine;
+    QwtPlotTextLabel *m_shortRecordMark = nullptr;
+    QString m_shortRecordNote;
     QSet<QString> m_passFailures;  // kinds of failing passes already logged
     int m_rateLineCount = 0;
 };

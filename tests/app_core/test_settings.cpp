@@ -295,3 +295,33 @@ TEST(ScanPriority, FirstContainedWordWins)
     };
     for (const auto &c : cases) EXPECT_EQ(ScanPriorityFromText(c.first), c.second) << c.first;
 }
+
+TEST(ShortRecord, ARecordShorterThanHalfAPeriodOfACurveTestIsNamed)
+{
+    const TRangeList hz(DefaultFrequenzwerte());  // 50, 25, 12,5, 6,25, 2, DC
+    struct Case {
+        int method, frequenz, recordMs;
+        bool named;
+    };
+    const Case cases[] = {
+        {0, 4, 12, true},     // 2 Hz: half a period is 250 ms
+        {1, 4, 249, true},    // D curves alike
+        {0, 4, 250, false},   // exactly half a period
+        {0, 0, 12, false},    // 50 Hz: 10 ms
+        {0, 0, 9, true},
+        {0, 2, 39, true},     // 12,5 Hz: 40 ms
+        {0, 5, 12, false},    // DC
+        {2, 4, 12, false},    // direct tests take no curve
+        {0, 9, 12, false},    // a frequency not in the list
+        {0, 4, 0, false},     // no record time in force yet
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.method << " " << c.frequenz << " " << c.recordMs);
+        const QString note = ShortRecordNote(c.method, c.frequenz, hz, c.recordMs);
+        EXPECT_EQ(!note.isEmpty(), c.named) << note.toStdString();
+        if (c.named) {
+            EXPECT_TRUE(note.contains(QString::number(c.recordMs) + " ms")) << note.toStdString();
+        }
+    }
+    EXPECT_TRUE(ShortRecordNote(0, 4, hz, 12).contains("2 Hz (250 ms)"));
+}

@@ -19,6 +19,7 @@
 
 #include <qwt_plot.h>
 #include <qwt_plot_curve.h>
+#include <qwt_plot_textlabel.h>
 #include <qwt_plot_zoomer.h>
 #include <qwt_point_data.h>
 #include <qwt_scale_div.h>
@@ -291,6 +292,30 @@ TEST_F(Station, ASilentDeviceAndADeviceErrorStayErrorsOnTheScreen)
         [&] { return window->messgeraet()->Link().LogLines().filter("-> I;").size() >= std::min(queries + 5, 29); },
         10000));
     EXPECT_TRUE(shows("Sicherheitsschleife unterbrochen")) << FoMsg()->MsgLabel->text().toStdString();
+}
+
+// At 2 Hz the default 12 ms record sees a sliver of the wave: the chart says so;
+// at 50 Hz the mark goes.
+TEST_F(Station, ARecordShorterThanHalfAPeriodIsMarkedOnTheChart)
+{
+    startSimulator("diode1200");
+    writeSimulatorIni();
+    startProgram();
+    ASSERT_TRUE(waitForCycle());
+    ASSERT_TRUE(waitForParameters());
+    const QwtPlotTextLabel *mark = window->shortRecordMark();
+    EXPECT_FALSE(mark->isVisible()) << "50 Hz: 12 ms is more than half a period";
+    ParamSet p;
+    p.URmax = 1500;
+    p.IRmax = 100;
+    p.Rampe = 5;
+    p.Frequenzcode = 4;  // 2 Hz
+    window->messgeraet()->Link().SendParameters(p);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mark->isVisible(); }, 10000));
+    EXPECT_TRUE(mark->text().text().contains("2 Hz (250 ms)")) << mark->text().text().toStdString();
+    p.Frequenzcode = 0;
+    window->messgeraet()->Link().SendParameters(p);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mark->isVisible(); }, 10000));
 }
 
 TEST_F(Station, SStopsARunningTest)
