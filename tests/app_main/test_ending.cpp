@@ -120,6 +120,17 @@ protected:
 
     bool waitForStationEnd() { return station->waitForFinished(30000); }
 
+    // The signal during a test: the program ends in order (its own exit, not
+    // the signal's) and the device has left the test.
+    void endBySignal(int sig)
+    {
+        ASSERT_EQ(::kill(pid_t(station->processId()), sig), 0);
+        ASSERT_TRUE(waitForStationEnd());
+        EXPECT_EQ(station->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(station->exitCode(), 0);
+        expectTestEnded();
+    }
+
     QTemporaryDir dir;
     QProcess sim;
     std::unique_ptr<QProcess> station;
@@ -131,12 +142,7 @@ TEST_F(Ending, EachEndSignalStopsTheTestAndEndsTheProgramInOrder)
         SCOPED_TRACE(sig);
         startStation(stationEnv());
         startDeviceTest();
-        ASSERT_EQ(::kill(pid_t(station->processId()), sig), 0);
-        ASSERT_TRUE(waitForStationEnd());
-        // The orderly end: the program's own exit, not the signal's.
-        EXPECT_EQ(station->exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(station->exitCode(), 0);
-        expectTestEnded();
+        endBySignal(sig);
     }
 }
 
@@ -146,11 +152,7 @@ TEST_F(Ending, AHangingScopeDriverNeitherHoldsTheVoltageNorTheEnd)
     env.insert("TK419_SIM_HANG_AFTER", "0");  // the first record never comes back
     startStation(env);
     startDeviceTest();
-    ASSERT_EQ(::kill(pid_t(station->processId()), SIGTERM), 0);
-    ASSERT_TRUE(waitForStationEnd());
-    EXPECT_EQ(station->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(station->exitCode(), 0);
-    expectTestEnded();
+    endBySignal(SIGTERM);
 }
 
 TEST_F(Ending, LosingTheDisplaySendsTheStopFirst)

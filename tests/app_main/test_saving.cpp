@@ -271,6 +271,16 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !window->core().curve(TCurveId::R).Info.isEmpty(); }, 5000));
     }
     void key(Qt::Key k) { QTest::keyClick(window->TopPanel, k); }
+    // Prints go to a PDF file; its name.
+    QString printToPdf()
+    {
+        const QString pdf = dir.path() + "/druck.pdf";
+        auto printer = std::make_unique<QPrinter>();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(pdf);
+        window->saving()->setPrinter(std::move(printer));
+        return pdf;
+    }
     QString data(const QString &name) const { return Datapath + "/" + name; }
     QSize pictureSize(const QString &name) const { return QImageReader(data(name)).size(); }
 };
@@ -441,17 +451,12 @@ TEST_F(SavingStation, AnUnwritableDataPathEndsTheSaveAtTheFirstFile)
     EXPECT_TRUE(window->core().displayEnabled());
 }
 
-// Print choice: nothing without a choice; a ramp change chooses the picture.
 // A second F3 or F4 while a save waits in its title question (a held key, a
 // double click) is ignored: no second question, no print inside the save.
 TEST_F(SavingStation, OneSaveOrPrintAtATime)
 {
     ASSERT_NO_FATAL_FAILURE(startWithFinishedTest("Titeleingeben=ja\r\nSpeichernalsXLS=nein\r\n"));
-    const QString pdf = dir.path() + "/druck.pdf";
-    auto printer = std::make_unique<QPrinter>();
-    printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setOutputFileName(pdf);
-    window->saving()->setPrinter(std::move(printer));
+    const QString pdf = printToPdf();
     window->saving()->Druckauswahl = 2;
     window->Testheader->setText("Einmal");
     window->LfdNr->setValue(1);
@@ -485,14 +490,11 @@ TEST_F(SavingStation, OneSaveOrPrintAtATime)
     EXPECT_TRUE(QFile::exists(pdf));
 }
 
+// Print choice: nothing without a choice; a ramp change chooses the picture.
 TEST_F(SavingStation, PrintFollowsTheChoice)
 {
     ASSERT_NO_FATAL_FAILURE(startWithFinishedTest("Titeleingeben=nein\r\n"));
-    const QString pdf = dir.path() + "/druck.pdf";
-    auto printer = std::make_unique<QPrinter>();
-    printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setOutputFileName(pdf);
-    window->saving()->setPrinter(std::move(printer));
+    const QString pdf = printToPdf();
     // The device's take-over has set the ramp, which chooses the picture: undo that.
     window->saving()->Druckauswahl = 0;
     key(Qt::Key_F4);
