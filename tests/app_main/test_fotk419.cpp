@@ -289,10 +289,8 @@ TEST_F(Station, ASilentDeviceAndADeviceErrorStayErrorsOnTheScreen)
     ASSERT_EQ(simCommand("error 1"), "ok");
     ASSERT_TRUE(QTest::qWaitFor([&] { return deviceStatus() == 9; }, 10000));
     // Several status reports later the error is still what the operator reads.
-    const int queries = window->messgeraet()->Link().LogLines().filter("-> I;").size();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return window->messgeraet()->Link().LogLines().filter("-> I;").size() >= std::min(queries + 5, 29); },
-        10000));
+    QSignalSpy replies(&window->messgeraet()->Link(), &TGm528Link::received);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return replies.count() >= 5; }, 10000));
     EXPECT_TRUE(shows("Sicherheitsschleife unterbrochen")) << FoMsg()->MsgLabel->text().toStdString();
 }
 
