@@ -48,11 +48,6 @@ void ClearEmergencyStopLine(int fd)
     g_line.compare_exchange_strong(expected, -1);
 }
 
-int EmergencyStopLine()
-{
-    return g_line.load();
-}
-
 void InstallEmergencyStop()
 {
     static std::atomic<bool> installed{false};

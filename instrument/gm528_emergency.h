@@ -8,7 +8,6 @@
 // sets it after opening and clears it before closing.
 void SetEmergencyStopLine(int fd);
 void ClearEmergencyStopLine(int fd);
-int EmergencyStopLine();
 
 // Installs the crash handler (SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGILL: write
 // "R;", then the signal takes its default course) and an exit handler that

@@ -10,9 +10,10 @@
 #include "gm528_port.h"
 
 #include <QObject>
-#include <QTimer>
 #include <QString>
 #include <QStringList>
+
+class QTimer;
 
 // The nine test parameters of a parameter row; a value that is not set is -1.
 // Voltages in V, currents in uA, times in s.
@@ -70,7 +71,6 @@ public:
     // that went out: the device is silent until its next reply.
     bool Silent() const { return m_silent; }
     void setAnswerTimeMs(int ms) { m_answerTimeMs = ms > 0 ? ms : kAnswerTimeMs; }
-    int answerTimeMs() const { return m_answerTimeMs; }
     static constexpr int kAnswerTimeMs = 1000;
     // Pending mark of a command letter (S A V P G I M R); false for any other.
     bool Pending(QChar letter) const;

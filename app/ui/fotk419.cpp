@@ -36,8 +36,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QGridLayout>
