@@ -80,7 +80,8 @@ bool CreateDataFolder(const QString &dataPath, const QString &fileName, QString 
 QString NormalizeDataPath(const QString &folder)
 {
     QString t = folder;
-    while (!t.isEmpty() && IsSeparator(t.back())) t.chop(1);
+    // The root keeps its one separator: an empty data path would fail every writer.
+    while (t.size() > 1 && IsSeparator(t.back())) t.chop(1);
     // A network path keeps its leading pair; any later pair becomes one.
     for (int i = t.size() - 1; i >= 2; --i)
         if (IsSeparator(t[i]) && IsSeparator(t[i - 1])) t.remove(i, 1);

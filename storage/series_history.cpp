@@ -310,18 +310,19 @@ struct TReader {
     }
 };
 
-QString CsvField(const QString &text)
+}  // namespace
+
+QString CsvTextField(const QString &text)
 {
     QString t = text;
-    // A text that a spreadsheet would take as a formula stays text.
-    if (!t.isEmpty() && QStringLiteral("=+@").contains(t.at(0))) t.prepend(QLatin1Char('\''));
+    // A text that a spreadsheet would take as a formula, or as the start of
+    // one after a tab or line break, stays text.
+    if (!t.isEmpty() && QStringLiteral("=+-@\t\r").contains(t.at(0))) t.prepend(QLatin1Char('\''));
     if (t.contains(QLatin1Char(';')) || t.contains(QLatin1Char('"')) || t.contains(QLatin1Char('\n')) ||
         t.contains(QLatin1Char('\r')))
         t = QLatin1Char('"') + t.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
     return t;
 }
-
-}  // namespace
 
 QVector<TSeriesSummary> TSeriesHistory::Query(const THistoryFilter &filter, QString *error) const
 {
@@ -362,21 +363,21 @@ bool TSeriesHistory::ExportCsv(const QVector<qint64> &ids, const QString &fileNa
         if (!LoadSeries(reader.Db, id, &s, error)) return false;
         const QString head = QStringList{QString::number(s.Id),
                                          s.Time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                         CsvField(s.FileStem),
-                                         CsvField(s.Title),
-                                         CsvField(s.TestName),
+                                         CsvTextField(s.FileStem),
+                                         CsvTextField(s.Title),
+                                         CsvTextField(s.TestName),
                                          QString::number(s.Index),
                                          QString::number(s.Method),
-                                         CsvField(s.LotNo),
-                                         CsvField(s.DUT),
-                                         CsvField(s.ProcessStep),
-                                         CsvField(s.Verdict)}
+                                         CsvTextField(s.LotNo),
+                                         CsvTextField(s.DUT),
+                                         CsvTextField(s.ProcessStep),
+                                         CsvTextField(s.Verdict)}
                                  .join(QLatin1Char(';'));
         for (const auto &[name, curve] : {std::pair<const char *, const THistoryCurve *>{"R", &s.R}, {"D", &s.D}}) {
             for (int n = 0; n < curve->U.size() && n < curve->I.size(); ++n) {
                 out << head << ';' << name << ';' << n + 1 << ';' << QString::number(curve->U[n], 'g', 10) << ';'
-                    << CsvField(curve->UnitU) << ';' << QString::number(curve->I[n], 'g', 10) << ';'
-                    << CsvField(curve->UnitI) << "\r\n";
+                    << CsvTextField(curve->UnitU) << ';' << QString::number(curve->I[n], 'g', 10) << ';'
+                    << CsvTextField(curve->UnitI) << "\r\n";
             }
         }
     }

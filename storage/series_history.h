@@ -126,3 +126,8 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// One text field of the CSV export: quoted where it holds a separator, a quote
+// or a line break, and kept text where a spreadsheet would read a formula
+// (first character =, +, -, @, tab or carriage return: a quote is put before).
+QString CsvTextField(const QString &text);

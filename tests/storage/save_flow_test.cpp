@@ -98,6 +98,8 @@ TEST(SaveNaming, DataPathKeepsALeadingPairOnly)
         {"//server//share//", "//server/share"},
         {"\\\\srv\\\\a\\", "\\\\srv\\a"},
         {"/a/b", "/a/b"},
+        {"/", "/"},
+        {"///", "/"},
     };
     for (const auto &c : cases) EXPECT_EQ(NormalizeDataPath(c.first), c.second) << c.first;
 }

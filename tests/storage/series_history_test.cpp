@@ -408,6 +408,26 @@ TEST_F(HistoryFilterTest, FiltersAndSorts)
     }
 }
 
+// Lot, DUT and step come from MES orders: no text becomes a formula in a
+// spreadsheet, and none breaks the columns.
+TEST(CsvExport, TextsNeverBecomeFormulasOrColumns)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"L200", "L200"},
+        {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"+1", "'+1"},
+        {"-1+2", "'-1+2"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", "'\t=1"},
+        {"\r=1", "\"'\r=1\""},
+        {"a;b", "\"a;b\""},
+        {"D-0001", "D-0001"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CsvTextField(QString::fromUtf8(c.first)), QString::fromUtf8(c.second)) << c.first;
+}
+
 TEST_F(HistoryFilterTest, ExportsChosenSeriesAsCsv)
 {
     TSeriesHistory history(settings());
