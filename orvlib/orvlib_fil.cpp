@@ -7,7 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -137,6 +141,24 @@ bool CopyFileExpanded(const QString &source, const QString &destination)
         data = expanded;
     }
     return WriteFileAtomic(ExpandPathMacros(destination), data);
+}
+
+bool WriteFileAtomicNoFollow(const QString &fileName, const QByteArray &data, QString *error)
+{
+    const QFileInfo info(fileName);
+    QTemporaryFile tmp(info.absolutePath() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".XXXXXX"));
+    const auto fail = [&](const QString &why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (!tmp.open()) return fail(tmp.errorString());
+    if (tmp.write(data) != data.size() || !tmp.flush() || ::fsync(tmp.handle()) != 0) return fail(tmp.errorString());
+    tmp.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    // rename(2) replaces the directory entry itself, a link included.
+    if (::rename(QFile::encodeName(tmp.fileName()).constData(), QFile::encodeName(fileName).constData()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    tmp.setAutoRemove(false);
+    return true;
 }
 
 bool WriteFileAtomic(const QString &fileName, const QByteArray &data, QString *error)

@@ -21,6 +21,10 @@ bool ExpandSzdd(const QByteArray &data, QByteArray &out);
 // Writes the whole file to a temporary file beside it and renames it over the
 // old one, so a crash or a full disk never leaves a half-written file.
 bool WriteFileAtomic(const QString &fileName, const QByteArray &data, QString *error = nullptr);
+// The same for a folder others may write to (the MES exchange share): a link
+// lying where the file goes is replaced by the file, never written through.
+// The file is readable by all (rw-r--r--).
+bool WriteFileAtomicNoFollow(const QString &fileName, const QByteArray &data, QString *error = nullptr);
 
 // The modal notice of the input dialog; until the user interface library sets
 // it, notices go to the library's message box.

@@ -110,7 +110,7 @@ TMesLinkOutcome TMesWorkflow::Link(QString *error)
     }
     if (handOver) {
         QDir().mkpath(QFileInfo(Files.LocalFilename).absolutePath());
-        if (!WriteFileAtomic(Files.LocalFilename, data, &why)) {
+        if (!WriteFileAtomicNoFollow(Files.LocalFilename, data, &why)) {
             if (error) *error = LoadErrorText(WriteErrorText(Files.LocalFilename, why));
             return TMesLinkOutcome::LoadFailed;
         }

@@ -343,7 +343,8 @@ QByteArray TXMLAuftrag::BuildDocument(const QString &dutFilter)
 bool TXMLAuftrag::SaveOrder(const QString &dutFilter, const QString &fileName, QString *error)
 {
     QString why;
-    if (WriteFileAtomic(fileName, BuildDocument(dutFilter), &why)) return true;
+    // The exchange folder is a share others write to.
+    if (WriteFileAtomicNoFollow(fileName, BuildDocument(dutFilter), &why)) return true;
     if (error)
         *error = TranslateText(QStringLiteral("Datei kann nicht geschrieben werden")) + QStringLiteral(": ") +
                  fileName + (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')'));

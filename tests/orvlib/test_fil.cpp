@@ -110,4 +110,25 @@ TEST_F(FileUtil, AtomicWriteReportsFailure)
     EXPECT_EQ(readFile(root + "/x"), "abc");
 }
 
+// A link placed where a document of a shared folder goes is replaced by the
+// document; the file it pointed to is untouched.
+TEST_F(FileUtil, WritesForASharedFolderNeverFollowALink)
+{
+    const QString victim = root + "/victim", doc = root + "/doc.xml";
+    ASSERT_TRUE(WriteFileAtomic(victim, "keep"));
+    ASSERT_TRUE(QFile::link(victim, doc));
+    QString error;
+    ASSERT_TRUE(WriteFileAtomicNoFollow(doc, "new", &error)) << error.toStdString();
+    EXPECT_EQ(readFile(victim), "keep");
+    EXPECT_FALSE(QFileInfo(doc).isSymLink());
+    EXPECT_EQ(readFile(doc), "new");
+    EXPECT_TRUE(QFileInfo(doc).permissions().testFlag(QFile::ReadOther));
+    // Written again, and no temporary file is left beside it.
+    ASSERT_TRUE(WriteFileAtomicNoFollow(doc, "newer"));
+    EXPECT_EQ(readFile(doc), "newer");
+    EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    EXPECT_FALSE(WriteFileAtomicNoFollow(root + "/no/such/folder/x", "x", &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
 }  // namespace

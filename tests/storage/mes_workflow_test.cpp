@@ -242,6 +242,28 @@ TEST_F(MesWorkflow, ASaveWritesArchiveResultAndWorkingCopy)
     EXPECT_FALSE(ReadAll(files.Working).contains("<ValuesEx>"));
 }
 
+// Anyone who can write to the exchange share may leave a link where a result
+// document goes: the document replaces the link, the linked file stays as it was.
+TEST_F(MesWorkflow, ALinkInTheExchangeFolderIsNeverWrittenThrough)
+{
+    handOver(Order("LOT-4711", {"D-0001"}, {}));
+    ASSERT_EQ(flow.Link(), TMesLinkOutcome::OrderLoaded);
+    const TMesResultFiles names = MesResultFiles(flow.Files, data(), "LOT-4711", "D-0001", Messung("D-0001").TimeStamp);
+    const QString victim = dir.path() + "/victim.txt";
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+    v.write("keep");
+    v.close();
+    QDir().mkpath(QFileInfo(names.Result).absolutePath());
+    ASSERT_TRUE(QFile::link(victim, names.Result));
+    TMesResultFiles files;
+    ASSERT_TRUE(write("LOT-4711", "D-0001", &files));
+    ASSERT_EQ(files.Result, names.Result);
+    EXPECT_EQ(ReadAll(victim), "keep");
+    EXPECT_FALSE(QFileInfo(files.Result).isSymLink());
+    EXPECT_TRUE(ReadAll(files.Result).contains("D-0001"));
+}
+
 // Cancelled DUT choice: nothing is measured into any DUT, both filtered
 // documents hold the whole order without ValuesEx, the DUT part of the name is empty.
 TEST_F(MesWorkflow, AnEmptyDutWritesTheWholeOrderUntouched)
