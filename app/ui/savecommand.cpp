@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QScopedValueRollback>
 
 namespace {
 
@@ -28,13 +29,6 @@ constexpr int kBusyAnimation = 5;
 struct TBusy {
     explicit TBusy(const QString &text) { ShowBusy(TranslateText(text), kBusyAnimation); }
     ~TBusy() { HideBusy(); }
-};
-
-// Marks a save or print as running until it returns, however it returns.
-struct TRunning {
-    explicit TRunning(bool &flag) : m_flag(flag) { m_flag = true; }
-    ~TRunning() { m_flag = false; }
-    bool &m_flag;
 };
 
 }  // namespace
@@ -99,7 +93,7 @@ TSaveResult TSaveCommand::SpeichernbtnClick()
 {
     if (ProgramEnding) return TSaveResult::Cancelled;
     if (m_running) return TSaveResult::Busy;
-    const TRunning running(m_running);
+    const QScopedValueRollback<bool> running(m_running, true);
     TSaveState state;
     state.MesMode = m_w.MesMode;
     state.Testheader = m_w.Testheader->text();
@@ -307,7 +301,7 @@ void TSaveCommand::PrintCurve()
 void TSaveCommand::print(bool curvesOnly)
 {
     if (ProgramEnding || m_running) return;
-    const TRunning running(m_running);
+    const QScopedValueRollback<bool> running(m_running, true);
     m_w.core().setDisplayEnabled(false);
     QStringList title;
     bool confirmed = true;
