@@ -104,7 +104,7 @@ void TFoExcelExport::done(int result)
         QString why;
         const QString name = FileName();
         if (!CreateDataFolder(Zielpfad, name, &m_lastError) || !WriteXlsWorkbook(name, GridTable(), &why)) {
-            if (!why.isEmpty()) m_lastError = WriteErrorText(name, why);
+            if (!why.isEmpty()) m_lastError = why;  // names the file and the reason already
             ShowErrorMsg(m_lastError);
             return;  // stays open: OK tries again, "Abbrechen" gives up
         }

@@ -109,6 +109,24 @@ TEST_F(Saving, ExportWindowStaysOpenOnAFailedWriteAndRetries)
     EXPECT_TRUE(QFile::exists(dir.path() + "/frei/Probe_0001.xls"));
 }
 
+// A file that cannot be written (a folder of that name stands there): the
+// message names the file and the reason once.
+TEST_F(Saving, AnXlsWriteErrorIsToldOnce)
+{
+    TFoExcelExport w;
+    w.Fill(SmallTable(), 9, 9);
+    w.Zielpfad = dir.path() + "/daten";
+    w.Dateiname = "Probe_0001";
+    ASSERT_TRUE(QDir().mkpath(w.Zielpfad + "/Probe_0001.xls"));
+    w.open();
+    QTest::mouseClick(w.OkBtn, Qt::LeftButton);
+    EXPECT_TRUE(w.isVisible());
+    const QString told = FoMsg()->MsgLabel->text();
+    EXPECT_EQ(told.count("Probe_0001.xls"), 1) << told.toStdString();
+    EXPECT_EQ(w.lastError().count("Datei kann nicht geschrieben werden"), 1) << w.lastError().toStdString();
+    w.reject();
+}
+
 // A chart as the station draws it: dark live look, grid, two curves.
 struct Chart {
     Chart()
