@@ -15,8 +15,6 @@ public:
     explicit TEndSignals(QObject *parent = nullptr);
     ~TEndSignals() override;  // the signals take their default course again
 
-    bool installed() const { return m_notifier != nullptr; }
-
 Q_SIGNALS:
     void endRequested(int sig);
 

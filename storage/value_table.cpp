@@ -4,8 +4,6 @@
 #include "orvlib_str.h"
 #include "orvlib_translate.h"
 
-#include <utility>
-
 namespace {
 
 // Currents stay in the unit of the heading; only milliamperes are converted.
@@ -31,12 +29,14 @@ QStringList DirectValueNumbers(const TValueTableInput &in)
 {
     const double fu = CrvXFactor(in.XUnit), fi = CurrentFactor(in.YUnit);
     QStringList out;
-    for (const auto &test : {std::make_pair(&in.DirektRText, in.DirektR), std::make_pair(&in.DirektDText, in.DirektD)}) {
-        if (test.first->trimmed().isEmpty())
+    const auto add = [&](const QString &text, const double (&values)[2]) {
+        if (text.trimmed().isEmpty())
             out << QString() << QString();
         else
-            out << Fixed(test.second[0] * fu, 1) << Fixed(test.second[1] * fi, in.StromDezimalen);
-    }
+            out << Fixed(values[0] * fu, 1) << Fixed(values[1] * fi, in.StromDezimalen);
+    };
+    add(in.DirektRText, in.DirektR);
+    add(in.DirektDText, in.DirektD);
     return out;
 }
 
