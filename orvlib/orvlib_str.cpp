@@ -470,6 +470,16 @@ QString ControlCharsToBlank(const QString &text)
     return out;
 }
 
+QString BlankControlChars(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        const ushort u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) c = QLatin1Char(' ');
+    }
+    return out;
+}
+
 QString PadRight(const QString &text, int n)
 {
     if (n <= 0) return QString();

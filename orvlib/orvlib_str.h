@@ -67,6 +67,9 @@ TBoolWords &BoolWords();
 QString BitText16(quint16 value);
 QString VisibleControlChars(const QString &text);
 QString ControlCharsToBlank(const QString &text);
+// Every control character (C0, DEL, C1) as a blank: for texts from outside
+// (MES orders, operator fields) that end up in files, names and databases.
+QString BlankControlChars(const QString &text);
 QString PadRight(const QString &text, int n);
 void TrimLeadingBlanks(QString &text);
 QString RemoveBlanks(const QString &text);

@@ -25,6 +25,9 @@ struct THistoryCurve {
 // Everything recorded of one saved series.
 struct TSeriesRecord {
     qint64 Id = 0;  // assigned by the local database
+    // The series' key on the plant server, made when it is first recorded:
+    // a restored or rolled-back station file reuses local ids, never this.
+    QString Uid;
     QDateTime Time;  // when it was saved (local time)
     QString FileStem;  // RunFileStem
     QString Title;  // Testtitel
@@ -80,6 +83,13 @@ struct TDatenbankSettings {
     // empty: libpq's own means (~/.pgpass, PGPASSFILE, peer or certificate).
     QString Passwortdatei;
     QString Station;  // this station's name on the server; empty: the host name
+    // TLS to the server: libpq's sslmode (empty: libpq's default) and the file
+    // of the root certificate that the server's certificate must chain to.
+    QString SSLModus;
+    QString SSLStammzertifikat;
+    // A statement or lock wait on the server ends after this; a dead network
+    // path is noticed after about the same time.
+    int Zeitlimit_s = 30;
 };
 TDatenbankSettings ReadDatenbankSettings();
 extern const char *const kSectionDatenbank;  // "Datenbank"
@@ -92,23 +102,29 @@ struct THistoryStatus {
     bool ServerReachable = false;
     int Queued = 0;  // series recorded locally and not yet on the server
     int Held = 0;  // series not yet in the local database (kept in memory, tried again at the next Record)
+    int SetAside = 0;  // series the server refused for their content; kept locally, never sent
     QString ServerError;
 };
 
-// Owns the local database and a worker thread that records series and sends
-// the queue to the server. Every call returns at once; failures are reported
+// Owns the local database, a worker thread that records series in it and,
+// with a server, a second one that sends the queue: a stalled server never
+// delays local recording. Every call returns at once; failures are reported
 // through Status() (and once each through the error callback).
 class TSeriesHistory {
 public:
     explicit TSeriesHistory(const TDatenbankSettings &settings);
-    ~TSeriesHistory();  // finishes what is queued locally, then stops the worker
+    // Finishes what is queued locally; a send in progress gets a few seconds,
+    // then its connection is cut (the series stays queued).
+    ~TSeriesHistory();
 
     // Hands the series to the worker: one transaction in the local database,
     // then, with a server, sent in order and exactly once.
     void Record(const TSeriesRecord &series);
     // Waits until everything handed over so far is written locally and a send
-    // attempt has been made (tests, shutdown).
+    // attempt has been made since (tests).
     void Flush();
+    // Waits only for the local writing.
+    void FlushLocal();
     THistoryStatus Status() const;
     // Called on the worker thread, once for each new failure (local or
     // server), with a translated text; the receiver queues it to its own thread.

@@ -7,16 +7,22 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUuid>
 #include <QtEndian>
 
+#include <libpq-fe.h>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -174,6 +180,16 @@ const QVector<THistoryMigration> &HistoryMigrations()
           // On the server a station's series is there once, whatever happens
           // between the server's commit and the station's mark.
           QStringLiteral("CREATE UNIQUE INDEX series_origin ON series (station, origin, local_id)")}},
+        // A key of each series' own: a station file restored from a backup, or
+        // one that lost its last commits, reuses local ids for new series.
+        // Series recorded before keep the key they were sent under.
+        {2,
+         {QStringLiteral("ALTER TABLE series ADD COLUMN series_uid TEXT"),
+          QStringLiteral("UPDATE series SET series_uid = 'L:' || station || '/' || origin || '/' ||"
+                         " COALESCE(local_id, id)"),
+          QStringLiteral("DROP INDEX series_origin"),
+          QStringLiteral("CREATE INDEX series_origin ON series (station, origin, local_id)"),
+          QStringLiteral("CREATE UNIQUE INDEX series_uid ON series (series_uid)")}},
     };
     return steps;
 }
@@ -339,24 +355,124 @@ bool ReadPasswordFile(const QString &fileName, QString *password, QString *error
                      fileName + QStringLiteral(": ") + reason;
         return false;
     };
-    const QByteArray path = QFile::encodeName(fileName);
+    // Opened once, never through a link, and checked on the opened file: a
+    // file swapped between a check and the read is not read.
+    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return refuse(TranslateText(QStringLiteral("nicht vorhanden")));
+        if (errno == ELOOP) return refuse(TranslateText(QStringLiteral("keine gewöhnliche Datei")));
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    struct TCloser {
+        int fd;
+        ~TCloser() { ::close(fd); }
+    } closer{fd};
     struct stat st {};
-    if (::lstat(path.constData(), &st) != 0) return refuse(TranslateText(QStringLiteral("nicht vorhanden")));
+    if (::fstat(fd, &st) != 0) return refuse(QString::fromLocal8Bit(std::strerror(errno)));
     if (!S_ISREG(st.st_mode)) return refuse(TranslateText(QStringLiteral("keine gewöhnliche Datei")));
     if (st.st_uid != ::geteuid()) return refuse(TranslateText(QStringLiteral("gehört nicht diesem Benutzer")));
     if (st.st_mode & (S_IRWXG | S_IRWXO))
         return refuse(TranslateText(QStringLiteral("auch für Gruppe oder andere zugänglich (chmod 600)")));
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) return refuse(file.errorString());
-    QByteArray line = file.readLine(4096);
-    while (line.endsWith('\n') || line.endsWith('\r')) line.chop(1);
+    QByteArray line;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+        if (n == 0) break;
+        line.append(buffer, int(n));
+        if (line.contains('\n') || line.size() >= 4096) break;
+    }
+    const int end = line.indexOf('\n');
+    if (end >= 0) line.truncate(end);
+    while (line.endsWith('\r')) line.chop(1);
     *password = QString::fromUtf8(line);
     return true;
 }
 
-QSqlDatabase OpenServerHistory(const TDatenbankSettings &settings, QString *error)
+namespace {
+
+// A value in a libpq connection string.
+QString ConnInfoValue(const QString &value)
 {
-    QString password;
+    QString v = value;
+    v.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    v.replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return QLatin1Char('\'') + v + QLatin1Char('\'');
+}
+
+}  // namespace
+
+bool ServerConnectOptions(const TDatenbankSettings &settings, QString *options, QString *error)
+{
+    static const QStringList modes = {QStringLiteral("disable"), QStringLiteral("allow"), QStringLiteral("prefer"),
+                                      QStringLiteral("require"), QStringLiteral("verify-ca"),
+                                      QStringLiteral("verify-full")};
+    const int limitMs = std::max(1, settings.Zeitlimit_s) * 1000;
+    // Keepalives and the user timeout notice a dead network path; the server
+    // ends a statement or a lock wait that takes longer than the limit.
+    QStringList o = {QStringLiteral("connect_timeout=5"),
+                     QStringLiteral("keepalives=1"),
+                     QStringLiteral("keepalives_idle=%1").arg(std::max(1, limitMs / 3000)),
+                     QStringLiteral("keepalives_interval=%1").arg(std::max(1, limitMs / 6000)),
+                     QStringLiteral("keepalives_count=3"),
+                     QStringLiteral("tcp_user_timeout=%1").arg(limitMs),
+                     QStringLiteral("options='-c statement_timeout=%1 -c lock_timeout=%1'").arg(limitMs)};
+    const QString mode = settings.SSLModus.trimmed();
+    if (!mode.isEmpty()) {
+        if (!modes.contains(mode)) {
+            if (error)
+                *error = TranslateText(QStringLiteral("Unbekannter SSLModus")) + QStringLiteral(": ") + mode + QStringLiteral(" (") +
+                         modes.join(QStringLiteral(", ")) + QLatin1Char(')');
+            return false;
+        }
+        o << QStringLiteral("sslmode=") + mode;
+    }
+    if (!settings.SSLStammzertifikat.isEmpty()) {
+        // Qt splits the options at semicolons.
+        if (settings.SSLStammzertifikat.contains(QLatin1Char(';'))) {
+            if (error)
+                *error = TranslateText(QStringLiteral("Der Name des Stammzertifikats darf kein Semikolon enthalten")) +
+                         QStringLiteral(": ") + settings.SSLStammzertifikat;
+            return false;
+        }
+        o << QStringLiteral("sslrootcert=") + ConnInfoValue(settings.SSLStammzertifikat);
+    }
+    *options = o.join(QLatin1Char(';'));
+    return true;
+}
+
+bool ServerStillAnswers(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("SELECT 1")) && q.next();
+}
+
+bool RefusedForContent(const QString &sqlState)
+{
+    if (sqlState.size() != 5) return false;  // no answer from the server at all
+    const QString cls = sqlState.left(2);
+    // Connection, rollback (serialisation, deadlock), resources, operator
+    // intervention (cancel, shutdown), object in use (lock timeout), system.
+    static const QStringList passing = {QStringLiteral("08"), QStringLiteral("40"), QStringLiteral("53"),
+                                        QStringLiteral("55"), QStringLiteral("57"), QStringLiteral("58"),
+                                        QStringLiteral("XX")};
+    return !passing.contains(cls);
+}
+
+QString LegacySeriesUid(const QString &station, const QString &origin, qint64 localId)
+{
+    return QStringLiteral("L:%1/%2/%3").arg(station, origin).arg(localId);
+}
+
+QSqlDatabase OpenServerHistory(const TDatenbankSettings &settings, QString *error,
+                               const std::function<void(int)> &socketChanged)
+{
+    QString password, options, why;
+    if (!ServerConnectOptions(settings, &options, &why)) {
+        if (error) *error = why;
+        return QSqlDatabase();
+    }
     if (!settings.Passwortdatei.isEmpty() && !ReadPasswordFile(settings.Passwortdatei, &password, error))
         return QSqlDatabase();
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), NewConnectionName("server"));
@@ -365,15 +481,20 @@ QSqlDatabase OpenServerHistory(const TDatenbankSettings &settings, QString *erro
     db.setDatabaseName(settings.Datenbankname);
     db.setUserName(settings.Benutzer);
     if (!password.isEmpty()) db.setPassword(password);
-    db.setConnectOptions(QStringLiteral("connect_timeout=5"));
-    QString why;
+    db.setConnectOptions(options);
     bool ok = db.open();
     if (!ok) why = DbError(db.lastError());
+    if (ok && socketChanged) {
+        const QVariant handle = db.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0)
+            socketChanged(PQsocket(*static_cast<PGconn *const *>(handle.data())));
+    }
     ok = ok && MigrateHistorySchema(db, THistoryDriver::Postgres, HistoryMigrations(), &why);
     if (!ok) {
         if (error)
             *error = TranslateText(QStringLiteral("Datenbankserver nicht erreichbar")) + QStringLiteral(" (") +
                      settings.Server + QStringLiteral("): ") + why.simplified();
+        if (socketChanged) socketChanged(-1);
         CloseHistory(db);
         return QSqlDatabase();
     }
@@ -391,8 +512,13 @@ void CloseHistory(QSqlDatabase &db)
 // ---------------------------------------------------------------- series
 
 bool InsertSeries(QSqlDatabase &db, THistoryDriver driver, const TSeriesRecord &s, const QString &station,
-                  const QString &origin, qint64 localId, qint64 *id, bool *inserted, QString *error)
+                  const QString &origin, qint64 localId, qint64 *id, bool *inserted, QString *error,
+                  QString *sqlState)
 {
+    if (s.Uid.isEmpty()) {
+        if (error) *error = QStringLiteral("series without a key");
+        return false;
+    }
     if (!db.transaction()) {
         if (error) *error = DbError(db.lastError());
         return false;
@@ -401,10 +527,9 @@ bool InsertSeries(QSqlDatabase &db, THistoryDriver driver, const TSeriesRecord &
     QString sql = QStringLiteral(
         "INSERT INTO series (station, origin, local_id, saved_at, file_stem, title, test_name, test_name_fold,"
         " test_index, method, parameter_texts, parameter_set, result_texts, direct_values, mes_mode, lot_no,"
-        " lot_no_fold, dut, dut_fold, process_step, verdict, files, points_r, points_d)"
-        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    if (driver == THistoryDriver::Postgres)
-        sql += QStringLiteral(" ON CONFLICT (station, origin, local_id) DO NOTHING RETURNING id");
+        " lot_no_fold, dut, dut_fold, process_step, verdict, files, points_r, points_d, series_uid)"
+        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    if (driver == THistoryDriver::Postgres) sql += QStringLiteral(" ON CONFLICT (series_uid) DO NOTHING RETURNING id");
     bool ok = q.prepare(sql);
     if (ok) {
         q.addBindValue(Text(station));
@@ -431,9 +556,11 @@ bool InsertSeries(QSqlDatabase &db, THistoryDriver driver, const TSeriesRecord &
         q.addBindValue(JoinList(s.Files));
         q.addBindValue(PointCount(s.R));
         q.addBindValue(PointCount(s.D));
+        q.addBindValue(s.Uid);
         ok = q.exec();
     }
     QString why = ok ? QString() : DbError(q.lastError());
+    QString state = ok ? QString() : q.lastError().nativeErrorCode();
     qint64 newId = 0;
     bool isNew = true;
     if (ok && driver == THistoryDriver::Postgres) {
@@ -460,15 +587,20 @@ bool InsertSeries(QSqlDatabase &db, THistoryDriver driver, const TSeriesRecord &
             c.addBindValue(PackValues(curve->I.mid(0, n)));
             ok = c.exec();
         }
-        if (!ok && why.isEmpty()) why = DbError(c.lastError());
+        if (!ok && why.isEmpty()) {
+            why = DbError(c.lastError());
+            state = c.lastError().nativeErrorCode();
+        }
     }
     if (ok && !db.commit()) {
         ok = false;
         why = DbError(db.lastError());
+        state = db.lastError().nativeErrorCode();
     }
     if (!ok) {
         db.rollback();
         if (error) *error = why;
+        if (sqlState) *sqlState = state;
         return false;
     }
     if (id) *id = newId;
@@ -506,7 +638,7 @@ bool LoadSeries(QSqlDatabase &db, qint64 id, TSeriesRecord *s, QString *error)
     QSqlQuery q(db);
     q.prepare(QStringLiteral("SELECT saved_at, file_stem, title, test_name, test_index, method, parameter_texts,"
                              " parameter_set, result_texts, direct_values, mes_mode, lot_no, dut, process_step,"
-                             " verdict, files FROM series WHERE id = ?"));
+                             " verdict, files, series_uid FROM series WHERE id = ?"));
     q.addBindValue(id);
     if (!Exec(q, error)) return false;
     if (!q.next()) {
@@ -531,6 +663,7 @@ bool LoadSeries(QSqlDatabase &db, qint64 id, TSeriesRecord *s, QString *error)
     r.ProcessStep = q.value(13).toString();
     r.Verdict = q.value(14).toString();
     r.Files = SplitList(q.value(15).toString());
+    r.Uid = q.value(16).toString();
     QSqlQuery c(db);
     c.prepare(QStringLiteral("SELECT curve, unit_u, unit_i, info, u, i FROM curves WHERE series_id = ?"));
     c.addBindValue(id);

@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 enum class THistoryDriver { Sqlite, Postgres };
 
 // One step of the schema: the statements that take a database from
@@ -38,7 +40,21 @@ bool MigrateHistorySchema(QSqlDatabase &db, THistoryDriver driver, const QVector
 QSqlDatabase OpenLocalHistory(const QString &fileName, bool readOnly, QString *error);
 // Opens the plant server under a new connection name and brings it to the
 // known schema. The password is read from the settings' password file.
-QSqlDatabase OpenServerHistory(const TDatenbankSettings &settings, QString *error);
+// `socketChanged` learns the connection's socket as soon as it is connected
+// (and -1 before it is closed here), so that another thread can cut a call
+// that hangs.
+QSqlDatabase OpenServerHistory(const TDatenbankSettings &settings, QString *error,
+                               const std::function<void(int)> &socketChanged = {});
+// The libpq connection options of the settings (timeouts, keepalives, TLS);
+// false with the reason for a value that is not allowed.
+bool ServerConnectOptions(const TDatenbankSettings &settings, QString *options, QString *error);
+// True while the server still answers on the connection.
+bool ServerStillAnswers(QSqlDatabase &db);
+// An error state (SQLSTATE) with which the server refuses what was sent,
+// not a failing connection, a timeout or a conflict that a retry could end.
+bool RefusedForContent(const QString &sqlState);
+// The server key of a series recorded before series had their own.
+QString LegacySeriesUid(const QString &station, const QString &origin, qint64 localId);
 // Closes and forgets a connection made by the functions above.
 void CloseHistory(QSqlDatabase &db);
 
@@ -48,9 +64,11 @@ bool ReadPasswordFile(const QString &fileName, QString *password, QString *error
 
 // Writes one series and its curves in one transaction; its local id (or the
 // server's) in *id. `station`, `origin` and `localId` identify it on the
-// server; on the server a series already there is left alone (*inserted false).
+// server; on the server a series whose Uid is already there is left alone
+// (*inserted false). A failure's SQLSTATE in *sqlState.
 bool InsertSeries(QSqlDatabase &db, THistoryDriver driver, const TSeriesRecord &series, const QString &station,
-                  const QString &origin, qint64 localId, qint64 *id, bool *inserted, QString *error);
+                  const QString &origin, qint64 localId, qint64 *id, bool *inserted, QString *error,
+                  QString *sqlState = nullptr);
 bool LoadSeries(QSqlDatabase &db, qint64 id, TSeriesRecord *series, QString *error);
 QVector<TSeriesSummary> QuerySeries(QSqlDatabase &db, const THistoryFilter &filter, QString *error);
 

@@ -557,6 +557,9 @@ bool TXMLAuftrag::ParseOrder(const QByteArray &fileData)
         if (token.kind == TXmlToken::Value && state != TReadState::BeforeRoot &&
             !DecodeMesEntities(token.value, value, &why))
             return fail(TXmlLoadError::Conversion, why + QStringLiteral(" <") + tagName + QLatin1Char('>'));
+        // Control characters of an order (a NUL in LotNo or DMX) would reach
+        // file names, the result documents and the plant's database.
+        value = BlankControlChars(value);
 
         auto asInteger = [&](qint32 &out) {
             if (ParseInteger(value, out)) return true;

@@ -207,6 +207,9 @@ TFoTK419::TFoTK419(TGm528Port *port, QWidget *parent)
     m_save->Saved = [this](const TSaveState &saved) { m_history->Record(GatherSeriesRecord(*this, saved)); };
     for (QLineEdit *field : {Testheader, EdProductno, EDLotNo, EDProcessstepName, EDDUT})
         connect(field, &QLineEdit::textChanged, this, [this] { m_save->TestheaderChange(); });
+    // What the operator types or pastes goes into file names, documents and the database.
+    for (QLineEdit *field : {Testpfad, Testheader, EdProductno, EDLotNo, EDProcessstepName, EDDUT})
+        field->setValidator(new TPlainTextValidator(field));
     m_excelimport = new TFoExcelimport(this);
     m_setup = new TFoTK419Setup(*m_core, this);
     connect(m_setup, &TFoTK419Setup::displaySettingsChanged, this, [this] {

@@ -138,3 +138,9 @@ void TBlinkLamp::paintEvent(QPaintEvent *)
     p.setPen(QPen(Qt::black, 1));
     p.drawEllipse(QRectF((width() - d) / 2.0, (height() - d) / 2.0, d, d));
 }
+
+QValidator::State TPlainTextValidator::validate(QString &input, int &) const
+{
+    input = BlankControlChars(input);
+    return Acceptable;
+}

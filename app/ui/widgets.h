@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QLabel>
 #include <QTimer>
+#include <QValidator>
 #include <QWidget>
 
 #include <limits>
@@ -51,6 +52,14 @@ private:
 };
 
 // A lamp that blinks between the two colours of its current pair.
+// A line edit's text without control characters: typed, pasted or set, each
+// becomes a blank (a NUL from a pasted order would break names and the database).
+class TPlainTextValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &pos) const override;
+};
+
 class TBlinkLamp : public QWidget {
     Q_OBJECT
 public:

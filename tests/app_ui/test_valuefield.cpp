@@ -1,7 +1,10 @@
 // A read-out shows every digit of its value: a text wider than the field goes to
-// the next larger unit, never cut off at the field's edge.
+// the next larger unit, never cut off at the field's edge. An operator field
+// keeps no control character, however it got there.
 #include "orvlib_str.h"
 #include "widgets.h"
+
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -64,4 +67,17 @@ TEST(ValueField, AWiderFieldShowsTheValueInItsOwnUnitAgain)
     EXPECT_TRUE(field.text().endsWith(" mA")) << field.text().toStdString();
     field.setFixedWidth(field.fontMetrics().horizontalAdvance("8888888,8 uA") + 10);
     EXPECT_EQ(field.text(), field.formatted());
+}
+
+TEST(PlainTextField, ControlCharactersSetOrPastedBecomeBlanks)
+{
+    QLineEdit edit;
+    edit.setValidator(new TPlainTextValidator(&edit));
+    edit.setText(QStringLiteral("L1") + QChar(0) + QStringLiteral("X\tY"));
+    EXPECT_EQ(edit.text(), QStringLiteral("L1 X Y"));
+    edit.end(false);
+    edit.insert(QStringLiteral("\r\nZ") + QChar(0x85));  // what a paste does
+    EXPECT_EQ(edit.text(), QStringLiteral("L1 X Y  Z "));
+    edit.setText(QStringLiteral("Überprüfung 7"));  // everything else stays
+    EXPECT_EQ(edit.text(), QStringLiteral("Überprüfung 7"));
 }

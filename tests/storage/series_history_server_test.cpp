@@ -1,7 +1,10 @@
 // The series history against a real PostgreSQL server that the test starts in
 // a temporary folder: series queue while it is down and reach it in order and
 // exactly once when it is up, also after a crash between the server's commit
-// and the station's mark; an unsafe password file is refused.
+// and the station's mark or a restored station file; a stalled server never
+// holds up local recording or the end; a series the server refuses is set
+// aside; password login over TCP, TLS checked; an unsafe password file is
+// refused.
 #include "series_history.h"
 #include "series_history_db.h"
 #include "series_history_testing.h"
@@ -14,18 +17,40 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 namespace {
 
-// A PostgreSQL cluster of its own: unix socket in its folder, no TCP. As root
-// it runs as "nobody" (the server refuses to run as root).
+// A free TCP port of the loopback address (taken by the server right after).
+int FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
+// A PostgreSQL cluster of its own: the superuser "tk419" trusted on the unix
+// socket in its folder; over TCP on the loopback address a password
+// (scram-sha-256) and, where openssl can make a certificate, TLS. As root it
+// runs as "nobody" (the server refuses to run as root).
 class TPgServer {
 public:
     QString Why;  // why it cannot run; empty when it can
@@ -54,11 +79,43 @@ public:
         }
         QString out;
         if (!run(QStringLiteral("initdb"),
-                 {QStringLiteral("-D"), data(), QStringLiteral("-U"), QStringLiteral("tk419"), QStringLiteral("-A"),
-                  QStringLiteral("trust"), QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--no-sync")},
-                 &out))
+                 {QStringLiteral("-D"), data(), QStringLiteral("-U"), QStringLiteral("tk419"),
+                  QStringLiteral("--auth-local=trust"), QStringLiteral("--auth-host=scram-sha-256"),
+                  QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--no-sync")},
+                 &out)) {
             Why = QStringLiteral("initdb failed: ") + out;
+            return;
+        }
+        m_port = FreePort();
+        // The server's certificate, also the clients' root; a second one that
+        // signed nothing of this server.
+        m_tls = MakeCertificate(QStringLiteral("server")) && MakeCertificate(QStringLiteral("other"));
     }
+    // The certificate files made in the folder (.crt, .key); false without openssl.
+    bool MakeCertificate(const QString &name)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(QStringLiteral("openssl"),
+                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                 QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                 QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                 QStringLiteral("-keyout"), m_dir.filePath(name + QStringLiteral(".key")), QStringLiteral("-out"),
+                 m_dir.filePath(name + QStringLiteral(".crt"))});
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return false;
+        const passwd *nobody = ::getpwnam("nobody");
+        for (const QString &f : {name + QStringLiteral(".key"), name + QStringLiteral(".crt")}) {
+            const QByteArray path = QFile::encodeName(m_dir.filePath(f));
+            if (::chmod(path.constData(), 0600) != 0) return false;
+            if (::geteuid() == 0 && (!nobody || ::chown(path.constData(), nobody->pw_uid, nobody->pw_gid) != 0))
+                return false;
+        }
+        // The clients read the root certificate as themselves.
+        return ::chmod(QFile::encodeName(m_dir.filePath(name + QStringLiteral(".crt"))).constData(), 0644) == 0;
+    }
+    bool tls() const { return m_tls; }
+    int port() const { return m_port; }
+    QString certificate(const QString &name) const { return m_dir.filePath(name + QStringLiteral(".crt")); }
     ~TPgServer()
     {
         if (m_running) Stop();
@@ -66,11 +123,16 @@ public:
     QString socketDir() const { return m_dir.path(); }
     bool Start()
     {
+        if (m_running) return true;
         QString out;
         m_running = run(QStringLiteral("pg_ctl"),
                         {QStringLiteral("-D"), data(), QStringLiteral("-l"), m_dir.filePath(QStringLiteral("log")),
                          QStringLiteral("-w"), QStringLiteral("-o"),
-                         QStringLiteral("-k %1 -c listen_addresses= -c fsync=off").arg(m_dir.path()),
+                         QStringLiteral("-k %1 -p %2 -c listen_addresses=127.0.0.1 -c fsync=off").arg(m_dir.path()).arg(m_port) +
+                             (m_tls ? QStringLiteral(" -c ssl=on -c ssl_cert_file=%1 -c ssl_key_file=%2")
+                                          .arg(certificate(QStringLiteral("server")),
+                                               m_dir.filePath(QStringLiteral("server.key")))
+                                    : QString()),
                          QStringLiteral("start")},
                         &out);
         if (!m_running) Why = QStringLiteral("pg_ctl start failed: ") + out;
@@ -78,6 +140,7 @@ public:
     }
     bool Stop()
     {
+        if (!m_running) return true;
         QString out;
         const bool ok = run(QStringLiteral("pg_ctl"),
                             {QStringLiteral("-D"), data(), QStringLiteral("-m"), QStringLiteral("fast"),
@@ -90,6 +153,7 @@ public:
     {
         TDatenbankSettings s;
         s.Server = socketDir();
+        s.Port = m_port;
         s.Datenbankname = QStringLiteral("postgres");
         s.Benutzer = QStringLiteral("tk419");
         s.Station = station;
@@ -117,6 +181,8 @@ private:
     QString m_bin;
     QTemporaryDir m_dir;
     bool m_running = false;
+    int m_port = 5432;
+    bool m_tls = false;
 };
 
 class HistoryServerTest : public ::testing::Test {
@@ -139,13 +205,22 @@ protected:
         s.Datei = dir.filePath(QStringLiteral("station.sqlite"));
         return s;
     }
+    // The superuser's connection over the socket.
+    static std::unique_ptr<TTestDb> Superuser(const QString &database = QStringLiteral("postgres"))
+    {
+        auto db = std::make_unique<TTestDb>(database, QStringLiteral("QPSQL"));
+        db->db.setHostName(server->socketDir());
+        db->db.setPort(server->port());
+        db->db.setUserName(QStringLiteral("tk419"));
+        return db;
+    }
     // The server's series of a station: local id and index, in the server's order.
-    static std::vector<std::pair<qint64, int>> OnServer(const QString &station)
+    static std::vector<std::pair<qint64, int>> OnServer(const QString &station,
+                                                        const QString &database = QStringLiteral("postgres"))
     {
         std::vector<std::pair<qint64, int>> out;
-        TTestDb db(QStringLiteral("postgres"), QStringLiteral("QPSQL"));
-        db.db.setHostName(server->socketDir());
-        db.db.setUserName(QStringLiteral("tk419"));
+        const auto super = Superuser(database);
+        TTestDb &db = *super;
         if (!db.open()) {
             ADD_FAILURE() << db.db.lastError().text().toStdString();
             return out;
@@ -214,9 +289,8 @@ TEST_F(HistoryServerTest, QueuedWhileDownThenSentInOrderExactlyOnce)
     EXPECT_EQ(OnServer(QStringLiteral("ST1")), Expected({1, 2, 3, 4}));
 
     // The series on the server is the one recorded, points and all.
-    TTestDb db(QStringLiteral("postgres"), QStringLiteral("QPSQL"));
-    db.db.setHostName(server->socketDir());
-    db.db.setUserName(QStringLiteral("tk419"));
+    const auto super = Superuser();
+    TTestDb &db = *super;
     ASSERT_TRUE(db.open());
     QSqlQuery q(db.db);
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT id FROM series WHERE station = 'ST1' AND local_id = 2")) && q.next());
@@ -253,7 +327,7 @@ TEST_F(HistoryServerTest, AQueueLeftAtTheLastEndIsSentAtStart)
 
 TEST_F(HistoryServerTest, UnsafePasswordFilesAreRefusedBeforeConnecting)
 {
-    server->Start();  // it may run already
+    ASSERT_TRUE(server->Start()) << server->Why.toStdString();
     const QString good = dir.filePath(QStringLiteral("good.pw"));
     const QString secret = QStringLiteral("s3cr3t-Pw");
     auto write = [&](const QString &name, QFile::Permissions perms) {
@@ -309,6 +383,195 @@ TEST_F(HistoryServerTest, UnsafePasswordFilesAreRefusedBeforeConnecting)
         } else {
             EXPECT_TRUE(st.ServerError.isEmpty()) << st.ServerError.toStdString();
             EXPECT_EQ(OnServer(name), Expected({1}));
+        }
+    }
+}
+
+// Waits for a state of the history without asking it for anything.
+template <typename Pred>
+bool WaitFor(Pred pred, int seconds = 60)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!pred() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return pred();
+}
+
+// A table lock on the server (as VACUUM FULL or ALTER TABLE take it): the
+// station keeps recording locally, the queue it shows grows, and its end does
+// not wait for the lock. The limit is long, so only cutting the connection
+// can end the hanging send.
+TEST_F(HistoryServerTest, AStalledServerNeverHoldsUpTheStation)
+{
+    ASSERT_TRUE(server->Start()) << server->Why.toStdString();
+    TDatenbankSettings s = settings(QStringLiteral("LOCK"));
+    s.Zeitlimit_s = 3600;
+    const auto locker = Superuser();
+    {
+        TSeriesHistory history(s);
+        history.Record(MakeTestSeries(1, 50));
+        history.Flush();
+        ASSERT_EQ(OnServer(QStringLiteral("LOCK")), Expected({1}));
+
+        locker->exec("BEGIN");
+        locker->exec("LOCK TABLE series IN ACCESS EXCLUSIVE MODE");
+        for (int k = 2; k <= 6; ++k) {
+            history.Record(MakeTestSeries(k, 50));
+            history.FlushLocal();
+            EXPECT_EQ(history.Query(THistoryFilter()).size(), k);
+        }
+        EXPECT_TRUE(WaitFor([&] { return history.Status().Queued == 5; })) << history.Status().Queued;
+        EXPECT_TRUE(history.Status().LocalOk);
+        // The history ends here, with the lock still held.
+    }
+    locker->exec("ROLLBACK");
+    TSeriesHistory history(s);
+    EXPECT_TRUE(WaitFor([&] {
+        const THistoryStatus st = history.Status();
+        return st.ServerReachable && st.Queued == 0;
+    })) << history.Status().ServerError.toStdString();
+    EXPECT_EQ(OnServer(QStringLiteral("LOCK")), Expected({1, 2, 3, 4, 5, 6}));
+}
+
+// A text the server will not take (a NUL from an MES order) holds up only its
+// own series, which stays in the station's file with a message naming it.
+TEST_F(HistoryServerTest, ASeriesTheServerRefusesIsSetAsideAndTheRestGoOn)
+{
+    ASSERT_TRUE(server->Start()) << server->Why.toStdString();
+    std::mutex lock;
+    QStringList messages;
+    {
+        TSeriesHistory history(settings(QStringLiteral("NUL")));
+        history.SetErrorHandler([&](const QString &text) {
+            std::lock_guard<std::mutex> guard(lock);
+            messages << text;
+        });
+        for (int k = 1; k <= 3; ++k) {
+            TSeriesRecord series = MakeTestSeries(k, 20);
+            if (k == 2) series.LotNo = QStringLiteral("L2") + QChar(0) + QStringLiteral("X");
+            history.Record(series);
+            history.Flush();
+        }
+        const THistoryStatus st = history.Status();
+        EXPECT_EQ(st.Queued, 0);
+        EXPECT_EQ(st.SetAside, 1);
+        EXPECT_TRUE(st.ServerReachable) << st.ServerError.toStdString();
+        EXPECT_EQ(history.Query(THistoryFilter()).size(), 3);
+    }
+    EXPECT_EQ(OnServer(QStringLiteral("NUL")), Expected({1, 3}));
+    std::lock_guard<std::mutex> guard(lock);
+    ASSERT_EQ(messages.size(), 1) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("Probe_0002"))) << messages[0].toStdString();
+    // Not sent again after a restart.
+    TSeriesHistory again(settings(QStringLiteral("NUL")));
+    again.Record(MakeTestSeries(4, 20));
+    again.Flush();
+    EXPECT_EQ(OnServer(QStringLiteral("NUL")), Expected({1, 3, 4}));
+}
+
+// A station file restored from a copy reuses the local ids of series the
+// server already holds; the new series still reach it.
+TEST_F(HistoryServerTest, ARestoredStationFileNeverHidesANewSeries)
+{
+    ASSERT_TRUE(server->Start()) << server->Why.toStdString();
+    const TDatenbankSettings s = settings(QStringLiteral("RESTORE"));
+    const QString copy = dir.filePath(QStringLiteral("copy.sqlite"));
+    for (int k = 1; k <= 4; ++k) {
+        if (k == 3) {
+            ASSERT_TRUE(QFile::copy(s.Datei, copy));  // the backup holds series 1 and 2
+        }
+        TSeriesHistory history(s);  // closed after each: the file alone holds everything
+        history.Record(MakeTestSeries(k, 20));
+        history.Flush();
+        EXPECT_EQ(history.Status().Queued, 0);
+    }
+    ASSERT_TRUE(QFile::remove(s.Datei));
+    ASSERT_TRUE(QFile::copy(copy, s.Datei));
+    {
+        TSeriesHistory history(s);
+        history.Record(MakeTestSeries(5, 20));
+        history.Flush();
+        EXPECT_EQ(history.Status().Queued, 0);
+    }
+    const auto super = Superuser();
+    ASSERT_TRUE(super->open());
+    QSqlQuery q(super->db);
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT test_index, local_id FROM series WHERE station = 'RESTORE' ORDER BY id")));
+    QVector<int> indexes;
+    QVector<qint64> localIds;
+    while (q.next()) {
+        indexes << q.value(0).toInt();
+        localIds << q.value(1).toLongLong();
+    }
+    EXPECT_EQ(indexes, (QVector<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(localIds, (QVector<qint64>{1, 2, 3, 4, 3}));  // the id was used again
+}
+
+// The password travels over TCP to a server that asks for it (scram-sha-256),
+// and TLS is as strict as set: a server certificate from another root is refused.
+TEST_F(HistoryServerTest, PasswordLoginOverTcpAndTlsAsSet)
+{
+    ASSERT_TRUE(server->Start()) << server->Why.toStdString();
+    {
+        const auto super = Superuser();
+        super->exec("DROP DATABASE IF EXISTS plant");
+        super->exec("DROP ROLE IF EXISTS station");
+        super->exec("CREATE ROLE station LOGIN PASSWORD 'Pw-419 station'");
+        super->exec("CREATE DATABASE plant OWNER station");
+    }
+    auto passwordFile = [&](const QString &name, const QByteArray &password) {
+        const QString file = dir.filePath(name);
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(password + "\n");
+        f.close();
+        EXPECT_TRUE(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+        return file;
+    };
+    const QString good = passwordFile(QStringLiteral("good.pw"), "Pw-419 station");
+    const QString wrong = passwordFile(QStringLiteral("wrong.pw"), "not it");
+    const struct {
+        const char *name;
+        QString password, mode, root;
+        bool needsTls;
+        const char *refusal;  // empty: sent
+    } cases[] = {
+        {"password", good, QStringLiteral("disable"), QString(), false, ""},
+        {"wrong password", wrong, QStringLiteral("disable"), QString(), false, "password authentication failed"},
+        {"no password", QString(), QStringLiteral("disable"), QString(), false, "password"},
+        {"unknown mode", good, QStringLiteral("required"), QString(), false, "SSLModus"},
+        {"verified", good, QStringLiteral("verify-full"), server->certificate(QStringLiteral("server")), true, ""},
+        {"other root", good, QStringLiteral("verify-full"), server->certificate(QStringLiteral("other")), true,
+         "certificate verify failed"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsTls && !server->tls()) {
+            ADD_FAILURE() << "no test certificate (openssl missing?)";
+            continue;
+        }
+        const QString station = QStringLiteral("TCP%1").arg(++n);
+        TDatenbankSettings s = settings(station);
+        s.Datei = dir.filePath(station + QStringLiteral(".sqlite"));
+        s.Server = QStringLiteral("127.0.0.1");
+        s.Datenbankname = QStringLiteral("plant");
+        s.Benutzer = QStringLiteral("station");
+        s.Passwortdatei = c.password;
+        s.SSLModus = c.mode;
+        s.SSLStammzertifikat = c.root;
+        TSeriesHistory history(s);
+        history.Record(MakeTestSeries(1, 10));
+        history.Flush();
+        const THistoryStatus st = history.Status();
+        EXPECT_FALSE(st.ServerError.contains(QStringLiteral("Pw-419")));
+        if (*c.refusal) {
+            EXPECT_TRUE(st.ServerError.contains(QString::fromUtf8(c.refusal))) << st.ServerError.toStdString();
+            EXPECT_EQ(st.Queued, 1);
+            EXPECT_TRUE(OnServer(station, QStringLiteral("plant")).empty());
+        } else {
+            EXPECT_TRUE(st.ServerError.isEmpty()) << st.ServerError.toStdString();
+            EXPECT_EQ(OnServer(station, QStringLiteral("plant")), Expected({1}));
         }
     }
 }

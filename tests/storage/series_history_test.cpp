@@ -155,6 +155,30 @@ TEST_F(HistoryTest, AVersionZeroFileIsMigrated)
     EXPECT_EQ(db.scalar("SELECT MAX(version) FROM schema_version").toInt(), KnownHistorySchemaVersion());
 }
 
+// A file of the first layout: its series keep the server key they were sent
+// under (station, file, local id), new ones get a key of their own.
+TEST_F(HistoryTest, SeriesOfTheFirstLayoutKeepTheirServerKey)
+{
+    QDir().mkpath(dir.filePath(QStringLiteral("Data")));
+    {
+        TTestDb db(file());
+        ASSERT_TRUE(db.open());
+        QString error;
+        ASSERT_TRUE(MigrateHistorySchema(db.db, THistoryDriver::Sqlite, HistoryMigrations().mid(0, 1), &error))
+            << error.toStdString();
+        db.exec("INSERT INTO history_info VALUES ('origin', 'F1')");
+        db.exec("INSERT INTO series (station, origin, saved_at) VALUES ('TK1', 'F1', '2024-05-01T08:00:00.000')");
+    }
+    TSeriesHistory history(settings());
+    history.Record(MakeTestSeries(2, 10));
+    history.Flush();
+    TSeriesRecord old, fresh;
+    ASSERT_TRUE(history.Load(1, &old));
+    ASSERT_TRUE(history.Load(2, &fresh));
+    EXPECT_EQ(old.Uid, LegacySeriesUid(QStringLiteral("TK1"), QStringLiteral("F1"), 1));
+    EXPECT_EQ(fresh.Uid.size(), 36) << fresh.Uid.toStdString();
+}
+
 // Files that are not this program's history: reported once with the file's
 // name, left byte for byte, the series kept in memory for the next try.
 TEST_F(HistoryTest, FilesNotOursAreRefusedAndLeftAlone)

@@ -289,6 +289,20 @@ TEST_F(MesXmlTest, ReaderRules)
     }
 }
 
+// Control characters of an order, raw or as references, arrive as blanks.
+TEST_F(MesXmlTest, ControlCharactersOfAnOrderBecomeBlanks)
+{
+    QByteArray doc = Doc("<LotProcessStep><LotNo>L1@X</LotNo><ProcessStepName>S&#1;T&#x9;U</ProcessStepName>"
+                         "<DUTs><DUT><DMX>D&#127;1</DMX></DUT></DUTs></LotProcessStep>");
+    doc.replace('@', '\0');
+    TXMLAuftrag o;
+    ASSERT_TRUE(o.ParseOrder(doc)) << o.LastErrorText().toStdString();
+    EXPECT_EQ(o.LotNo, QStringLiteral("L1 X"));
+    EXPECT_EQ(o.ProcessStepName, QStringLiteral("S T U"));
+    ASSERT_TRUE(o.DUTs && o.DUTs->size() == 1);
+    EXPECT_EQ(o.DUTs->at(0).DMX, QStringLiteral("D 1"));
+}
+
 TEST_F(MesXmlTest, PluralsMatchedBeforeSingulars)
 {
     const QByteArray doc =
