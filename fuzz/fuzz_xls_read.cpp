@@ -1,5 +1,5 @@
-// Workbook reader: any file gives either a rectangular sheet or an error text,
-// never a crash.
+// Workbook reader: any file gives either a rectangular sheet of the rows and
+// columns in use (their places ascending) or an error text, never a crash.
 #include "xlsworkbook.h"
 
 #include <QDir>
@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -24,9 +25,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString error;
     if (ReadFirstWorksheet(name, sheet, &error)) {
         for (const QStringList &row : sheet.Rows)
-            if (row.size() != sheet.columnCount()) std::abort();
-        if (sheet.rowCount() > 0 && sheet.columnCount() == 0) std::abort();
-    } else if (error.isEmpty() || sheet.rowCount() != 0) {
+            if (row.size() != sheet.ColumnNumbers.size()) std::abort();
+        if (!sheet.Rows.isEmpty() && sheet.ColumnNumbers.isEmpty()) std::abort();
+        if (sheet.RowNumbers.size() != sheet.Rows.size()) std::abort();
+        if (!std::is_sorted(sheet.RowNumbers.begin(), sheet.RowNumbers.end()) ||
+            std::adjacent_find(sheet.RowNumbers.begin(), sheet.RowNumbers.end()) != sheet.RowNumbers.end() ||
+            !std::is_sorted(sheet.ColumnNumbers.begin(), sheet.ColumnNumbers.end()) ||
+            std::adjacent_find(sheet.ColumnNumbers.begin(), sheet.ColumnNumbers.end()) != sheet.ColumnNumbers.end())
+            std::abort();
+    } else if (error.isEmpty() || !sheet.Rows.isEmpty()) {
         std::abort();
     }
     return 0;

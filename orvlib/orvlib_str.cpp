@@ -470,11 +470,12 @@ QString ControlCharsToBlank(const QString &text)
     return out;
 }
 
-QString BlankControlChars(const QString &text)
+QString BlankControlChars(const QString &text, bool keepLayout)
 {
     QString out = text;
     for (QChar &c : out) {
         const ushort u = c.unicode();
+        if (keepLayout && (u == '\t' || u == '\n' || u == '\r')) continue;
         if (u < 0x20 || (u >= 0x7F && u <= 0x9F)) c = QLatin1Char(' ');
     }
     return out;

@@ -69,7 +69,8 @@ QString VisibleControlChars(const QString &text);
 QString ControlCharsToBlank(const QString &text);
 // Every control character (C0, DEL, C1) as a blank: for texts from outside
 // (MES orders, operator fields) that end up in files, names and databases.
-QString BlankControlChars(const QString &text);
+// With keepLayout, tabs and line breaks stay.
+QString BlankControlChars(const QString &text, bool keepLayout = false);
 QString PadRight(const QString &text, int n);
 void TrimLeadingBlanks(QString &text);
 QString RemoveBlanks(const QString &text);

@@ -14,6 +14,11 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QVBoxLayout>
+#include <QEventLoop>
+#include <QScopedValueRollback>
+
+#include <atomic>
+#include <thread>
 
 TFoExcelimport::TFoExcelimport(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
@@ -88,24 +93,45 @@ void TFoExcelimport::keyPressEvent(QKeyEvent *event)
 
 bool TFoExcelimport::LoadWorkbook(const QString &fileName)
 {
+    if (m_loading) return false;
+    const QScopedValueRollback<bool> loading(m_loading, true);
+    m_interrupted = false;
     ExcelGrid->clear();
     ExcelGrid->setRowCount(0);
     ExcelGrid->setColumnCount(0);
     Columns = TParamColumns();
-    TWorkbookSheet sheet;
-    QString error;
-    if (!ReadFirstWorksheet(fileName, sheet, &error)) {
-        ShowErrorMsg(error);  // the reader's text names the file
+    struct TRead {
+        TWorkbookSheet sheet;
+        QString error;
+        bool ok = false;
+        std::atomic<bool> done{false};
+    } read;
+    QEventLoop wait;
+    const auto reader = readSheet ? readSheet : ReadFirstWorksheet;
+    std::thread worker([&] {
+        read.ok = reader(fileName, read.sheet, &read.error);
+        read.done = true;
+        QMetaObject::invokeMethod(&wait, "quit", Qt::QueuedConnection);
+    });
+    // Ends early only when the program is told to end: then nothing is shown.
+    if (!read.done) wait.exec();
+    m_interrupted = !read.done;
+    worker.join();
+    if (m_interrupted) return false;
+    const TWorkbookSheet &sheet = read.sheet;
+    if (!read.ok) {
+        ShowErrorMsg(read.error);  // the reader's text names the file
         return false;
     }
-    ExcelGrid->setRowCount(sheet.rowCount());
-    ExcelGrid->setColumnCount(sheet.columnCount());
-    for (int r = 0; r < sheet.rowCount(); ++r)
-        for (int c = 0; c < sheet.columnCount(); ++c)
-            ExcelGrid->setItem(r, c, new QTableWidgetItem(sheet.cell(r, c)));
-    for (int c = 0; c < sheet.columnCount(); ++c) ExcelGrid->resizeColumnToContents(c);
-    if (sheet.rowCount() > 0) Columns = FindParamColumns(sheet.Rows.first());
-    if (sheet.rowCount() > 1) ExcelGrid->setCurrentCell(1, 0);
+    // The rows and columns in use only.
+    const int rows = sheet.Rows.size(), columns = sheet.ColumnNumbers.size();
+    ExcelGrid->setRowCount(rows);
+    ExcelGrid->setColumnCount(columns);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) ExcelGrid->setItem(r, c, new QTableWidgetItem(sheet.Rows[r][c]));
+    for (int c = 0; c < columns; ++c) ExcelGrid->resizeColumnToContents(c);
+    if (rows > 0) Columns = FindParamColumns(sheet.Rows.first());
+    if (rows > 1) ExcelGrid->setCurrentCell(1, 0);
     return true;
 }
 
@@ -134,8 +160,9 @@ int TFoExcelimport::Execute(TTracerSettings &settings)
             IniWriteString(QLatin1String(kSectionMessparameter), QStringLiteral("ExcelParamFile"), chosen);
         }
     }
-    if (!QFileInfo(file).isFile()) return QDialog::Rejected;
+    if (m_loading || !QFileInfo(file).isFile()) return QDialog::Rejected;
     LoadWorkbook(file);
+    if (m_interrupted) return QDialog::Rejected;
     return exec();
 }
 

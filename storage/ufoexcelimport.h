@@ -12,6 +12,7 @@
 #include <functional>
 
 struct TTracerSettings;
+struct TWorkbookSheet;
 
 class TFoExcelimport : public QDialog {
     Q_OBJECT
@@ -33,6 +34,10 @@ public:
 
     // Loads the first worksheet into the grid and finds the columns; a file
     // that cannot be read is reported as an error and leaves the grid empty.
+    // The file is read on a thread of its own while this thread's events go
+    // on (the main cycle's status query, S): a slow share or a damaged file
+    // never holds the station up. False also when the event loop was told
+    // to end meanwhile (program end).
     bool LoadWorkbook(const QString &fileName);
     // Takes row r: Accepted when its name cell is filled, Rejected otherwise.
     void TakeRow(int row);
@@ -40,8 +45,12 @@ public:
     // The file dialog; tests replace it. Gets the folder to start in, gives
     // the chosen file or an empty text.
     std::function<QString(const QString &startFolder)> chooseFile;
+    // The reading; tests replace it. Runs on the reading thread.
+    std::function<bool(const QString &fileName, TWorkbookSheet &sheet, QString *error)> readSheet;
 
 protected:
+    bool m_loading = false;
+    bool m_interrupted = false;  // the last loading ended with the event loop, unread
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 };

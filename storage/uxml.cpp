@@ -558,8 +558,9 @@ bool TXMLAuftrag::ParseOrder(const QByteArray &fileData)
             !DecodeMesEntities(token.value, value, &why))
             return fail(TXmlLoadError::Conversion, why + QStringLiteral(" <") + tagName + QLatin1Char('>'));
         // Control characters of an order (a NUL in LotNo or DMX) would reach
-        // file names, the result documents and the plant's database.
-        value = BlankControlChars(value);
+        // file names, the result documents and the plant's database; the
+        // names of lot, step, product and DUT keep no tab or line break either.
+        value = BlankControlChars(value, true);
 
         auto asInteger = [&](qint32 &out) {
             if (ParseInteger(value, out)) return true;
@@ -598,15 +599,15 @@ bool TXMLAuftrag::ParseOrder(const QByteArray &fileData)
                 break;
             case TReadState::Root:
                 if (isValue && tag == TXmlTag::ProductNo) {
-                    ProductNo = value;
+                    ProductNo = BlankControlChars(value);
                 } else if (isValue && tag == TXmlTag::LotNo) {
-                    LotNo = value;
+                    LotNo = BlankControlChars(value);
                 } else if (isValue && tag == TXmlTag::EquipmentNo) {
                     EquipmentNo = value;
                 } else if (isValue && tag == TXmlTag::ProcessStepPos) {
                     ProcessStepPos = value;
                 } else if (isValue && tag == TXmlTag::ProcessStepName) {
-                    ProcessStepName = value;
+                    ProcessStepName = BlankControlChars(value);
                 } else if (isOpen && tag == TXmlTag::DUTs) {
                     DUTs.emplace();
                     state = TReadState::Duts;
@@ -629,7 +630,7 @@ bool TXMLAuftrag::ParseOrder(const QByteArray &fileData)
                 break;
             case TReadState::Dut:
                 if (isValue && tag == TXmlTag::DMX) {
-                    dut->DMX = value;
+                    dut->DMX = BlankControlChars(value);
                 } else if (isValue && tag == TXmlTag::Status) {
                     if (!asInteger(dut->Status)) return false;
                 } else if (isValue && tag == TXmlTag::Tested) {

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -22,9 +23,10 @@
 
 QString TWorkbookSheet::cell(int row, int column) const
 {
-    if (row < 0 || row >= Rows.size()) return QString();
-    const QStringList &r = Rows.at(row);
-    return column >= 0 && column < r.size() ? r.at(column) : QString();
+    const auto r = std::lower_bound(RowNumbers.begin(), RowNumbers.end(), row);
+    const auto c = std::lower_bound(ColumnNumbers.begin(), ColumnNumbers.end(), column);
+    if (r == RowNumbers.end() || *r != row || c == ColumnNumbers.end() || *c != column) return QString();
+    return Rows.at(int(r - RowNumbers.begin())).at(int(c - ColumnNumbers.begin()));
 }
 
 QString WorkbookNumberText(double value)
@@ -37,6 +39,9 @@ QString WorkbookNumberText(double value)
 namespace {
 
 constexpr qint64 kMaxWorkbookSize = qint64(256) * 1024 * 1024;
+// Rows in use times columns in use: far beyond any parameter catalogue, well
+// below what the window's table can show.
+constexpr qint64 kMaxSheetCells = 1000000;
 
 QString FreeXlErrorText(int code)
 {
@@ -400,12 +405,31 @@ bool ReadFirstWorksheet(const QString &fileName, TWorkbookSheet &sheet, QString 
     }
     if (in.bad) return failWith(TranslateText(QStringLiteral("Arbeitsmappe ist beschädigt")));
 
-    sheet.Name = name;
-    sheet.Rows.resize(usedRows);
-    for (QStringList &row : sheet.Rows) {
-        row.reserve(usedColumns);
-        for (int c = 0; c < usedColumns; ++c) row.append(QString());
+    // Only the rows and columns in use, the first row always (the headings).
+    std::vector<int> rowAt(size_t(usedRows), -1), columnAt(size_t(usedColumns), -1);  // >= 0: in use
+    if (usedRows > 0) rowAt[0] = 0;
+    for (const Cell &cell : used) rowAt[cell.row] = columnAt[cell.column] = 0;
+    for (int r = 0; r < usedRows; ++r)
+        if (rowAt[size_t(r)] >= 0) {
+            rowAt[size_t(r)] = sheet.RowNumbers.size();
+            sheet.RowNumbers << r;
+        }
+    for (int c = 0; c < usedColumns; ++c)
+        if (columnAt[size_t(c)] >= 0) {
+            columnAt[size_t(c)] = sheet.ColumnNumbers.size();
+            sheet.ColumnNumbers << c;
+        }
+    if (qint64(sheet.RowNumbers.size()) * sheet.ColumnNumbers.size() > kMaxSheetCells) {
+        sheet = TWorkbookSheet();
+        return failWith(TranslateText(QStringLiteral("Arbeitsmappe ist zu groß")));
     }
-    for (Cell &cell : used) sheet.Rows[int(cell.row)][cell.column] = std::move(cell.text);
+    sheet.Name = name;
+    sheet.Rows.resize(sheet.RowNumbers.size());
+    for (QStringList &row : sheet.Rows) {
+        row.reserve(sheet.ColumnNumbers.size());
+        for (int c = 0; c < sheet.ColumnNumbers.size(); ++c) row.append(QString());
+    }
+    for (Cell &cell : used)
+        sheet.Rows[rowAt[cell.row]][columnAt[cell.column]] = std::move(cell.text);
     return true;
 }

@@ -13,22 +13,27 @@
 
 // ---------------------------------------------------------------- reading
 
-// The first worksheet as text: every row has columnCount() cells. Trailing
-// empty rows and columns are left out.
+// The first worksheet as text. Rows holds only the rows and columns in use
+// (the first row always, it holds the headings), each row with as many cells
+// as ColumnNumbers; RowNumbers / ColumnNumbers give their places on the sheet
+// (from 0, ascending). A sheet with a lone cell far out costs what it holds,
+// not its whole area.
 struct TWorkbookSheet {
     QString Name;
     QVector<QStringList> Rows;
+    QVector<int> RowNumbers, ColumnNumbers;
 
-    int rowCount() const { return Rows.size(); }
-    int columnCount() const { return Rows.isEmpty() ? 0 : Rows.first().size(); }
-    QString cell(int row, int column) const;  // empty outside the sheet
+    // The sheet's extent: last row / column in use + 1.
+    int rowCount() const { return RowNumbers.isEmpty() ? 0 : RowNumbers.last() + 1; }
+    int columnCount() const { return ColumnNumbers.isEmpty() ? 0 : ColumnNumbers.last() + 1; }
+    QString cell(int row, int column) const;  // by place on the sheet; empty where nothing is
 };
 
 // Numbers come as a spreadsheet shows them in the general format (up to 15
 // significant digits, the program's decimal separator), dates and times as
 // "YYYY-MM-DD", "YYYY-MM-DD hh:mm:ss" or "hh:mm:ss", text unchanged. On
 // failure `sheet` is empty and `error` says why (missing file, not a
-// workbook, damaged, password protected, no worksheet).
+// workbook, damaged, password protected, no worksheet, too many cells in use).
 bool ReadFirstWorksheet(const QString &fileName, TWorkbookSheet &sheet, QString *error = nullptr);
 
 // The general form of a number cell as the reader gives it.

@@ -216,7 +216,7 @@ TEST(ParamSetBuild, RowsOfASpreadsheetProgramsWorkbook)
         {1, "", 2},  // Diode 1N4007, 12,5 Hz, duration 0.02
         {2, "", 5},  // DC, every value at its maximum
         {3, "", 0},  // Varistor, 250.5 uA, 50 Hz
-        {5, "", -1},  // no frequency
+        {4, "", -1},  // no frequency (the sheet's sixth row: the empty fifth is not in use)
     };
     for (const Case &k : cases) {
         TExcelparam p;
@@ -226,7 +226,9 @@ TEST(ParamSetBuild, RowsOfASpreadsheetProgramsWorkbook)
         EXPECT_EQ(s.Frequenzcode, k.frequenzcode) << k.row;
     }
     TExcelparam empty;
-    EXPECT_FALSE(TakeParamRow(sheet.Rows.at(4), c, empty));
+    QStringList blank;
+    for (int k = 0; k < sheet.ColumnNumbers.size(); ++k) blank << QString();
+    EXPECT_FALSE(TakeParamRow(blank, c, empty));
 }
 
 TEST(ParamSetBuild, EveryRowOfTheBenchSampleWorkbookIsAccepted)
@@ -238,9 +240,9 @@ TEST(ParamSetBuild, EveryRowOfTheBenchSampleWorkbookIsAccepted)
     ASSERT_EQ(std::system(command.constData()), 0);
     TWorkbookSheet sheet;
     ASSERT_TRUE(ReadFirstWorksheet(file, sheet));
-    ASSERT_GE(sheet.rowCount(), 4);
+    ASSERT_GE(sheet.Rows.size(), 4);
     const TParamColumns c = FindParamColumns(sheet.Rows.at(0));
-    for (int r = 1; r < sheet.rowCount(); ++r) {
+    for (int r = 1; r < sheet.Rows.size(); ++r) {
         TExcelparam p;
         ASSERT_TRUE(TakeParamRow(sheet.Rows.at(r), c, p)) << r;
         ParamSet s;

@@ -14,7 +14,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -197,6 +200,45 @@ TEST_F(WorkbookWindow, ANonWorkbookIsReportedAndLeavesTheGridEmpty)
         EXPECT_TRUE(FoMsg()->MsgLabel->text().contains(error)) << FoMsg()->MsgLabel->text().toStdString();
         FoMsg()->hide();
     }
+}
+
+// The reading runs beside the window thread: a reading that only ends once the
+// window thread has handled an event (as the main cycle's timer) ends.
+TEST_F(WorkbookWindow, ReadingNeverHoldsUpTheWindowThread)
+{
+    writeDefault();
+    std::atomic<bool> ticked{false};
+    QTimer tick;
+    tick.setSingleShot(true);
+    QObject::connect(&tick, &QTimer::timeout, [&] { ticked = true; });
+    tick.start(0);
+    bool sawTick = false;
+    window->readSheet = [&](const QString &file, TWorkbookSheet &sheet, QString *error) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!ticked && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sawTick = ticked;
+        return ReadFirstWorksheet(file, sheet, error);
+    };
+    EXPECT_TRUE(window->LoadWorkbook(settings.ExcelParamFile));
+    EXPECT_TRUE(sawTick);
+    EXPECT_EQ(window->ExcelGrid->rowCount(), 4);
+}
+
+// A lone far cell adds one row and one column to the grid, not the sheet's area.
+TEST_F(WorkbookWindow, AFarCellAddsOneRowAndOneColumn)
+{
+    TWorkbookTable t;
+    t.setText(0, 1, QStringLiteral("UR max"));
+    t.setText(1, 0, QStringLiteral("Diode"));
+    t.setText(1, 1, QStringLiteral("1500"));
+    t.setText(65535, 255, QStringLiteral("fern"));
+    ASSERT_TRUE(WriteXlsWorkbook(settings.ExcelParamFile, t));
+    EXPECT_TRUE(window->LoadWorkbook(settings.ExcelParamFile));
+    EXPECT_EQ(window->ExcelGrid->rowCount(), 3);
+    EXPECT_EQ(window->ExcelGrid->columnCount(), 3);
+    ASSERT_TRUE(window->ExcelGrid->item(2, 2));
+    EXPECT_EQ(window->ExcelGrid->item(2, 2)->text(), QStringLiteral("fern"));
 }
 
 TEST_F(WorkbookWindow, SelectionSendsNothingOnAFailedRowAndShowsOneMessage)

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <freexl.h>
@@ -193,7 +194,7 @@ TEST_F(XlsTest, EmptyTableIsAValidWorkbook)
     TWorkbookSheet sheet;
     QString error;
     ASSERT_TRUE(ReadFirstWorksheet(name, sheet, &error)) << error.toStdString();
-    EXPECT_EQ(sheet.rowCount(), 0);
+    EXPECT_TRUE(sheet.Rows.isEmpty());
 }
 
 // Finds a cell record of the worksheet in the file (small workbooks lie in one
@@ -262,15 +263,57 @@ TEST_F(XlsTest, WorkbookFromSpreadsheetProgram)
              "6000", "9999", "1", "1", "DC", "20", "6000", "9999", "20"},
             {"Varistor", "3000", "250" + d + "5", "12", "500", "50 Hz", "1" + d + "5", "2500", "100",
              "0" + d + "5"},
-            {"", "", "", "", "", "", "", "", "", ""},
             {"ohne Frequenz", "1000", "10", "10", "10", "", "1", "100", "1", "1"},
         };
         ASSERT_EQ(sheet.rowCount(), 6);
         ASSERT_EQ(sheet.columnCount(), 10);
-        for (int r = 0; r < 6; ++r) EXPECT_EQ(sheet.Rows[r], expected[r]) << "row " << r;
+        // The empty fifth row is not in use.
+        EXPECT_EQ(sheet.RowNumbers, (QVector<int>{0, 1, 2, 3, 5}));
+        ASSERT_EQ(sheet.Rows.size(), 5);
+        for (int r = 0; r < 5; ++r) EXPECT_EQ(sheet.Rows[r], expected[r]) << "row " << r;
         EXPECT_EQ(sheet.cell(99, 0), "");
         EXPECT_EQ(sheet.cell(0, -1), "");
     }
+}
+
+// A small file whose one cell lies at IV65536 gives the rows and columns in
+// use, not the sheet's whole area; the first row stays, it holds the headings.
+TEST_F(XlsTest, ASheetGivesOnlyTheRowsAndColumnsInUse)
+{
+    TWorkbookTable t;
+    t.setText(0, 1, QStringLiteral("UR max"));
+    t.setText(2, 0, QStringLiteral("Diode"));
+    t.setText(2, 1, QStringLiteral("1500"));
+    t.setText(TWorkbookTable::MaxRows - 1, TWorkbookTable::MaxColumns - 1, QStringLiteral("fern"));
+    const QString file = dir.filePath(QStringLiteral("fern.xls"));
+    ASSERT_TRUE(WriteXlsWorkbook(file, t));
+    EXPECT_LT(QFileInfo(file).size(), 8192);
+    TWorkbookSheet sheet;
+    QString error;
+    ASSERT_TRUE(ReadFirstWorksheet(file, sheet, &error)) << error.toStdString();
+    EXPECT_EQ(sheet.RowNumbers, (QVector<int>{0, 2, 65535}));
+    EXPECT_EQ(sheet.ColumnNumbers, (QVector<int>{0, 1, 255}));
+    ASSERT_EQ(sheet.Rows.size(), 3);
+    for (const QStringList &row : sheet.Rows) EXPECT_EQ(row.size(), 3);
+    EXPECT_EQ(sheet.Rows[0][1], QStringLiteral("UR max"));
+    EXPECT_EQ(sheet.Rows[1][0], QStringLiteral("Diode"));
+    EXPECT_EQ(sheet.Rows[2][2], QStringLiteral("fern"));
+    EXPECT_EQ(sheet.Rows[0][0], QString());
+    // Places on the sheet as they were.
+    EXPECT_EQ(sheet.rowCount(), 65536);
+    EXPECT_EQ(sheet.columnCount(), 256);
+    EXPECT_EQ(sheet.cell(65535, 255), QStringLiteral("fern"));
+    EXPECT_EQ(sheet.cell(2, 1), QStringLiteral("1500"));
+    EXPECT_EQ(sheet.cell(1, 1), QString());
+
+    // Cells in use on every row and every column are more than a catalogue
+    // could be: refused with a text, not expanded.
+    TWorkbookTable spread;
+    for (int r = 0; r < 4000; ++r) spread.setNumber(r, r % 256, r);
+    ASSERT_TRUE(WriteXlsWorkbook(file, spread));
+    EXPECT_FALSE(ReadFirstWorksheet(file, sheet, &error));
+    EXPECT_TRUE(error.contains(QString::fromUtf8("zu groß"))) << error.toStdString();
+    EXPECT_TRUE(sheet.Rows.isEmpty());
 }
 
 TEST_F(XlsTest, ErrorsComeBackAsTexts)
