@@ -59,6 +59,9 @@ void ApplyLines(const QStringList &lines)
                 const QString sec = args.left(c1).trimmed();
                 const QString oldKey = args.mid(c1 + 1, c2 - c1 - 1).trimmed();
                 const QString newKey = args.mid(c2 + 1).trimmed();
+                // Done already (an update applied again after a crash before
+                // its deletion): the renamed key keeps its value.
+                if (!doc.hasKey(sec, oldKey) && doc.hasKey(sec, newKey)) continue;
                 const QString value = doc.value(sec, oldKey);
                 doc.deleteKey(sec, oldKey);
                 doc.setValue(sec, newKey, value);
@@ -95,9 +98,9 @@ void ApplySettingsUpdate()
         ~Guard() { running = false; }
     } guard;
 
-    // An update that was applied but could not be archived stays in place; it is
-    // not applied again (a second REN_KEY would empty the renamed key) and its
-    // error is shown once, until the file is replaced or removed.
+    // An update that was applied but could not be archived (or saved) stays in
+    // place; this run does not apply it again and shows its error once, until
+    // the file is replaced or removed.
     static QString stuckUpdate;
 
     const QString updateFile = Configpath + QStringLiteral("/UPDATE.INI");
@@ -146,6 +149,15 @@ void ApplySettingsUpdate()
     for (QString &l : lines)
         if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
 
+    // Applied and saved first: a crash or a full disk before the file is
+    // archived and deleted leaves the update to be applied again, never lost
+    // (a rename done already is not done again).
+    ApplyLines(lines);
+    if (!SaveSettingsToDisk()) {
+        stuckUpdate = signature;  // told once; applied again at the next start
+        openError(SettingsFileName());
+        return;
+    }
     const QString archiveFolder = Configpath + QStringLiteral("/UPDATES");
     QString archiveError;
     if (!QDir().mkpath(archiveFolder)) {
@@ -153,17 +165,10 @@ void ApplySettingsUpdate()
     } else {
         const QString target = NextArchiveName(archiveFolder);
         if (CopyFileExpanded(updateFile, target))
-            (g_remover ? g_remover : ForceDeleteFile)(updateFile);  // one that stays is applied again
+            (g_remover ? g_remover : ForceDeleteFile)(updateFile);
         else
             archiveError = target;
     }
-
-    if (!LoadSettingsFromDisk()) {
-        openError(SettingsFileName());
-        return;
-    }
-    ApplyLines(lines);
-    if (!SaveSettingsToDisk()) openError(SettingsFileName());
     if (!archiveError.isEmpty()) {
         stuckUpdate = signature;
         ShowLibraryMessage(TMsgBoxKind::Information,

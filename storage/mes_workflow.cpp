@@ -24,11 +24,40 @@ QString LoadErrorText(const QString &why)
 bool ReadWhole(const QString &fileName, QByteArray &data, QString *why)
 {
     QFile in(fileName);
-    if (in.open(QIODevice::ReadOnly)) data = in.readAll();
+    if (in.open(QIODevice::ReadOnly)) {
+        // One byte more than allowed tells a file beyond the limit, whatever its size claims.
+        data = in.read(TMesWorkflow::kMaxOrderSize + 1);
+        if (data.size() > TMesWorkflow::kMaxOrderSize) {
+            *why = TranslateText(QStringLiteral("Datei ist zu groß")) + QStringLiteral(": ") + fileName;
+            data.clear();
+            return false;
+        }
+    }
     if (in.error() == QFileDevice::NoError) return true;
     *why = TranslateText(QStringLiteral("Datei kann nicht gelesen werden")) + QStringLiteral(": ") + fileName +
            QStringLiteral(" (") + in.errorString() + QLatin1Char(')');
     return false;
+}
+
+// Deletes the hand-over file when it still holds `read`. It is first moved
+// aside (atomically), so an order the client drops in the meantime is either
+// still in place or is the one moved aside, which then goes back.
+void DeleteHandOver(const QString &fileName, const QByteArray &read)
+{
+    const QString aside = fileName + QStringLiteral(".tk419");
+    if (!QFile::rename(fileName, aside)) {
+        // QFile never replaces: a leftover of a crash goes first.
+        QFile::remove(aside);
+        if (!QFile::rename(fileName, aside)) return;
+    }
+    QByteArray now;
+    QString why;
+    if (ReadWhole(aside, now, &why) && now == read) {
+        ForceDeleteFile(aside);
+        return;
+    }
+    // A newer order: back to its name, unless an even newer one is there.
+    if (!QFile::rename(aside, fileName)) ForceDeleteFile(aside);
 }
 
 }  // namespace
@@ -114,7 +143,8 @@ TMesLinkOutcome TMesWorkflow::Link(QString *error)
             if (error) *error = LoadErrorText(WriteErrorText(Files.LocalFilename, why));
             return TMesLinkOutcome::LoadFailed;
         }
-        ForceDeleteFile(Files.ExportFilename);
+        if (AfterHandOverRead) AfterHandOverRead();
+        DeleteHandOver(Files.ExportFilename, data);
     }
     m_order = std::move(next);
     return TMesLinkOutcome::OrderLoaded;

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 
 // The files of section "Meridian" the workflow works with.
@@ -59,8 +60,13 @@ public:
     // The file part of the MES link command. A hand-over file is read before
     // anything is replaced: a damaged one leaves it, the working copy and the
     // current order as they were. Once it has been read, it becomes the
-    // working copy (written whole or not at all) and only then is deleted.
+    // working copy (written whole or not at all) and only then is deleted,
+    // and only when it still holds the order read: one the client dropped
+    // meanwhile stays for the next link. Files beyond kMaxOrderSize are refused.
     TMesLinkOutcome Link(QString *error = nullptr);
+    static constexpr qint64 kMaxOrderSize = qint64(64) * 1024 * 1024;
+    // Tests: runs between reading the hand-over file and deleting it.
+    std::function<void()> AfterHandOverRead;
 
     bool MesMode() const { return m_order != nullptr; }
     TXMLAuftrag *Order() const { return m_order.get(); }

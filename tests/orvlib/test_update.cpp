@@ -145,9 +145,37 @@ TEST_F(Update, HandlersRunningDuringTheDeleteNoticeSeeTheWholeFile)
     });
     ApplySettingsUpdate();
     SetUpdateRemover(nullptr);
-    EXPECT_EQ(iniText(), "[P]\r\nA=1\r\nNeu=def\r\nB=2\r\nU=1\r\n\r\n");
+    EXPECT_EQ(iniText(), "[P]\r\nA=1\r\nU=1\r\nNeu=def\r\nB=2\r\n\r\n");
     EXPECT_TRUE(QFile::exists(Configpath + "/UPDATE.INI"));  // stays, and is applied again
     EXPECT_TRUE(QFile::exists(archive(1)));
+}
+
+// The update is in the saved settings before its file is archived and deleted;
+// one applied again (a crash came before the deletion) changes nothing more.
+TEST_F(Update, SavedBeforeDeletedAndHarmlessWhenAppliedAgain)
+{
+    writeIni("[R]\r\nold=v\r\n");
+    const QByteArray update = "REN_KEY R,old,new\r\n[R]\r\nx=1\r\nDEL_KEY R,gone\r\n";
+    writeUpdate(update);
+    static QString savedWhenDeleted;
+    SetUpdateRemover([](const QString &) {
+        TIniDocument saved;
+        saved.load(SettingsFileName());
+        savedWhenDeleted = saved.value("R", "new") + "|" + saved.value("R", "x");
+        return false;  // as if the program died before the file went
+    });
+    ApplySettingsUpdate();
+    SetUpdateRemover(nullptr);
+    EXPECT_EQ(savedWhenDeleted, "v|1");
+    ASSERT_TRUE(QFile::exists(Configpath + "/UPDATE.INI"));
+
+    // The next start applies it again.
+    SetSettingsLoaded(false);
+    SettingsDocument().clear();
+    EXPECT_EQ(IniReadString("R", "new", "lost"), "v");
+    EXPECT_EQ(savedIni().value("R", "new"), "v");
+    EXPECT_EQ(savedIni().value("R", "x"), "1");
+    EXPECT_FALSE(QFile::exists(Configpath + "/UPDATE.INI"));
 }
 
 // A settings file that exists but cannot be read (a folder of that name, which

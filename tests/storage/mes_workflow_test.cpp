@@ -136,6 +136,45 @@ TEST_F(MesWorkflow, AHandOverFileReplacesTheWorkingCopyAndIsGone)
     EXPECT_EQ(ReadAll(flow.Files.LocalFilename), sent);
 }
 
+// The client drops the next order while the station takes the previous one:
+// in place of it (written over) or after the station moved it aside. Either
+// way the new order stays for the next link, never deleted unread.
+TEST_F(MesWorkflow, AnOrderDroppedWhileThePreviousIsTakenStays)
+{
+    for (const bool inPlace : {true, false}) {
+        SCOPED_TRACE(inPlace ? "written over" : "new file");
+        handOver(Order("LOT-1", {"D-0001"}));
+        const TXMLAuftrag next = Order("LOT-2", {"E-0001"});
+        flow.AfterHandOverRead = [&] {
+            if (!inPlace) QFile::remove(flow.Files.ExportFilename);
+            handOver(next);
+        };
+        ASSERT_EQ(flow.Link(), TMesLinkOutcome::OrderLoaded);
+        EXPECT_EQ(flow.Order()->LotNo, "LOT-1");
+        flow.AfterHandOverRead = nullptr;
+        ASSERT_TRUE(QFile::exists(flow.Files.ExportFilename));
+        ASSERT_EQ(flow.Link(), TMesLinkOutcome::OrderLoaded);
+        EXPECT_EQ(flow.Order()->LotNo, "LOT-2");
+        EXPECT_FALSE(QFile::exists(flow.Files.ExportFilename));
+        EXPECT_EQ(QDir(exchange()).entryList(QDir::Files), QStringList());  // nothing left aside
+    }
+}
+
+// A hand-over file beyond the size limit is refused unread, and stays.
+TEST_F(MesWorkflow, AnOversizedHandOverFileIsRefused)
+{
+    {
+        QFile f(flow.Files.ExportFilename);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(TMesWorkflow::kMaxOrderSize + 1));  // sparse: costs no disk
+    }
+    QString error;
+    EXPECT_EQ(flow.Link(&error), TMesLinkOutcome::LoadFailed);
+    EXPECT_TRUE(error.contains(QString::fromUtf8("zu groß"))) << error.toStdString();
+    EXPECT_TRUE(QFile::exists(flow.Files.ExportFilename));
+    EXPECT_FALSE(flow.MesMode());
+}
+
 // Only the working copy: the same order comes back with its tested DUT grey
 // and the first untested one preselected.
 TEST_F(MesWorkflow, TheWorkingCopyBringsTheOrderBack)
