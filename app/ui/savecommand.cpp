@@ -314,10 +314,14 @@ void TSaveCommand::print(bool curvesOnly)
         m_w.core().setDisplayEnabled(true);
         return;
     }
+    // The default printer as it is now: one set up, or made the default,
+    // while the program runs is the one used.
+    std::unique_ptr<QPrinter> systemPrinter;
     if (!m_printer) {
         const QPrinterInfo info = QPrinterInfo::defaultPrinter();
-        m_printer = info.isNull() ? std::make_unique<QPrinter>() : std::make_unique<QPrinter>(info);
+        systemPrinter = info.isNull() ? std::make_unique<QPrinter>() : std::make_unique<QPrinter>(info);
     }
+    QPrinter &printer = m_printer ? *m_printer : *systemPrinter;
     QString error;
     bool ok;
     {
@@ -327,7 +331,7 @@ void TSaveCommand::print(bool curvesOnly)
         }
         TPrintLook look(m_w.chart(), title, false);
         look.setCurveColours(m_w.curveSeries(TCurveId::D), m_w.curveSeries(TCurveId::R));
-        ok = PrintChart(m_w.chart(), *m_printer, &error);
+        ok = PrintChart(m_w.chart(), printer, &error);
     }
     m_w.ChartSetup();
     if (!ok) ReportError(error);

@@ -48,7 +48,7 @@ public:
     QStringList ChartTitle;
 
     TFoExcelExport *excelExport() const { return m_export; }
-    // Where prints go; without one the system's default printer is used.
+    // Where prints go; without one the system's default printer at the time of each print.
     void setPrinter(std::unique_ptr<QPrinter> printer);
     // Writes the MES result documents; false with the reason. Unset: nothing to write.
     std::function<bool(QString *error)> WriteMesResult;

@@ -19,12 +19,12 @@ bool NameHas(const QString &name, const char *part)
     return name.contains(QLatin1String(part), Qt::CaseInsensitive);
 }
 
+// Only a row whose object still exists: its rows may outlive it.
 bool IsExpandable(const TOrvObjectInspector::TRow &row)
 {
-    if (row.kind != 0 || NameHas(row.property.name, "FONT")) return false;
+    if (row.kind != 0 || !row.owner || NameHas(row.property.name, "FONT")) return false;
     return row.property.kind == TPropKind::Set ||
-           (row.property.kind == TPropKind::Object && row.owner &&
-            qvariant_cast<QObject *>(ReadProperty(row.owner, row.property)));
+           (row.property.kind == TPropKind::Object && qvariant_cast<QObject *>(ReadProperty(row.owner, row.property)));
 }
 
 QPixmap MakeArrow()
@@ -526,7 +526,7 @@ void TOrvObjectInspector::stepValue(int row)
 void TOrvObjectInspector::toggleExpanded(int row)
 {
     TRow &r = m_rows.at(static_cast<size_t>(row));
-    if (!IsExpandable(r)) return;
+    if (!r.expanded && !IsExpandable(r)) return;
     if (r.expanded) {
         // Children (and their own expansions) are the deeper rows that follow.
         const int level = r.level;

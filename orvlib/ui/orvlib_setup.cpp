@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QTableView>
+#include <QWindow>
 #include <QVBoxLayout>
 
 namespace {
@@ -169,8 +170,12 @@ void SaveFormSettings(QWidget *window)
 {
     TIniDocument &document = EnsureFoSetup()->Forminifile;
     TFormStorage &storage = EnsureFoSetup()->FormStorage;
-    // Values of other windows and of unchanged components stay as the file has them.
-    document.load(FormsIniFileName());
+    // Values of other windows and of unchanged components stay as the file has
+    // them; a file that cannot be read is never saved over.
+    if (!document.load(FormsIniFileName())) {
+        ShowLibraryMessage(TMsgBoxKind::Information, QStringLiteral("Fehler beim Öffnen von ") + FormsIniFileName());
+        return;
+    }
     storage.registerForm(window, TFormStorage::Mode::ChangedOnly);
     const QString section = FormSection(window);
     storage.saveTo(document, section);
@@ -294,7 +299,28 @@ void TFoSetup::beginCustomization(QWidget *window)
     ObjectInspector1->SetPropertyFilter(CustomizeFilter());
     ObjectInspector1->ShowObject(window);
     PageControl->setTabVisible(1, false);
+    // A modal window (the DUT choice) blocks every window but its own: as
+    // its transient this one is usable. It ends when the window goes.
+    window->installEventFilter(this);
+    connect(window, &QObject::destroyed, this, &TFoSetup::cancel, Qt::UniqueConnection);
+    create();
+    if (window->window()->isModal() && window->window()->windowHandle())
+        windowHandle()->setTransientParent(window->window()->windowHandle());
     show();
+}
+
+void TFoSetup::cancel()
+{
+    if (!isVisible()) return;
+    m_result = TResult::Cancel;
+    close();
+}
+
+bool TFoSetup::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && (event->type() == QEvent::Close || (event->type() == QEvent::Hide && !event->spontaneous())))
+        QMetaObject::invokeMethod(this, &TFoSetup::cancel, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
 }
 
 void TFoSetup::keyPressEvent(QKeyEvent *event)
@@ -314,13 +340,19 @@ void TFoSetup::closeEvent(QCloseEvent *event)
 
 void TFoSetup::endCustomization()
 {
-    if (!m_window) return;
+    // The window may be gone already: its rows go all the same.
+    if (!m_window && m_objects.empty()) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (m_result == TResult::Ok) SaveFormSettings(m_window);
+    if (m_window && m_result == TResult::Ok) SaveFormSettings(m_window);
     if (m_designer) {
         m_designer->SetActive(false);
         delete m_designer;
     }
+    if (m_window) {
+        m_window->removeEventFilter(this);
+        disconnect(m_window, &QObject::destroyed, this, &TFoSetup::cancel);
+    }
+    if (windowHandle()) windowHandle()->setTransientParent(nullptr);
     m_window = nullptr;
     m_objects.clear();
     ObjectInspector1->ShowObject(nullptr);

@@ -52,9 +52,11 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void endCustomization();
+    void cancel();
 
     TResult m_result = TResult::None;
     QPointer<QWidget> m_window;

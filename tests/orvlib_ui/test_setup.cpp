@@ -5,8 +5,10 @@
 #include "orvlib_setup.h"
 #include "orvlib_ui_internal.h"
 
+#include <QDialog>
 #include <QCheckBox>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -17,6 +19,10 @@
 #include <QTest>
 
 #include <memory>
+
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // A widget of ours: a colour and an integer Tag of its own.
 class TColorPanel : public QWidget {
@@ -228,6 +234,72 @@ TEST_F(SetupTest, MovedButtonIsSavedWithTheWindowAndNothingElse)
     EXPECT_EQ(again->findChild<QWidget *>(QStringLiteral("Button1"))->pos(), QPoint(110, 40));
 }
 
+// A Forms.ini that cannot be read is never saved over: the layouts of every
+// other window in it would be lost. (As root, the reading is done as "nobody".)
+TEST_F(SetupTest, AnUnreadableFormsFileIsNeverSavedOver)
+{
+    const QByteArray before = "[FoAndere]\r\nBUTTON9.Left=77\r\n";
+    writeForms(before);
+    const QByteArray file = QFile::encodeName(FormsIniFileName());
+    const QByteArray folder = QFile::encodeName(QFileInfo(FormsIniFileName()).absolutePath());
+    ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+    // The way there open to all, from the temporary folder down.
+    for (QDir d(QFileInfo(FormsIniFileName()).absolutePath());
+         d.path() != configDir.path() && d.path().startsWith(configDir.path()) && d.cdUp();)
+        ASSERT_EQ(::chmod(QFile::encodeName(d.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(file.constData(), 0600), 0);
+    const bool root = ::geteuid() == 0;
+    if (!root) {
+        ASSERT_EQ(::chmod(file.constData(), 0), 0);
+    }
+    static QStringList told;
+    told.clear();
+    SetMessageBoxHandler([](TMsgBoxKind, const QString &text) {
+        told << text;
+        return TMsgBoxResult::Ok;
+    });
+    auto w = MakeWindow();
+    w->show();
+    AttachFormSetup(w.get());
+    CustomizeForm(w.get());
+    if (root) ::setfsuid(65534);
+    press(FoSetup()->OKBtn);
+    if (root) ::setfsuid(0);
+    ::chmod(file.constData(), 0600);
+    SetMessageBoxHandler(nullptr);
+    EXPECT_EQ(formsBytes(), before);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(FormsIniFileName())) << told[0].toStdString();
+}
+
+// The "Options" window works on a modal window (the DUT choice), and ends
+// with the window it customises.
+TEST_F(SetupTest, OptionsWorkOnAModalWindowAndEndWithIt)
+{
+    QDialog dialog;
+    dialog.setObjectName(QStringLiteral("FoModal"));
+    auto *button = new QPushButton(QStringLiteral("Eins"), &dialog);
+    button->setObjectName(QStringLiteral("Button1"));
+    AttachFormSetup(&dialog);
+    bool cancelledByClick = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        CustomizeForm(&dialog);
+        TFoSetup *setup = FoSetup();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(setup));
+        // Through the window system, where a modal window blocks the others.
+        QTest::mouseClick(setup->windowHandle(), Qt::LeftButton, {},
+                          setup->ESCBtn->mapTo(setup, setup->ESCBtn->rect().center()));
+        cancelledByClick = !setup->isVisible();
+        CustomizeForm(&dialog);
+        dialog.reject();
+    });
+    dialog.exec();
+    EXPECT_TRUE(cancelledByClick);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !FoSetup()->isVisible(); }, 5000));
+    EXPECT_TRUE(FoSetup()->objects().empty());
+    EXPECT_EQ(FoSetup()->ObjectInspector1->shownObject(), nullptr);
+}
+
 TEST_F(SetupTest, BasePropertiesAreAddedByTheFirstCustomisationOnly)
 {
     auto w = MakeWindow();
@@ -366,6 +438,28 @@ TEST_F(InspectorTest, DoubleClickTogglesABoolean)
     EXPECT_TRUE(StoredPropertyList().contains(QStringLiteral("checked")));
 }
 
+// On the row already selected a double click acts once, as on any other row:
+// a boolean turns over once, an enumeration steps once and opens no list.
+TEST_F(InspectorTest, ADoubleClickOnTheSelectedRowActsOnce)
+{
+    auto *check = window->findChild<QCheckBox *>(QStringLiteral("CheckBox1"));
+    inspector->ShowObject(check);
+    select(QStringLiteral("checked"));
+    const int row = inspector->currentRow();
+    QTest::mouseDClick(inspector->viewport(), Qt::LeftButton, {}, rowPoint(row, inspector->separator() + 30));
+    EXPECT_TRUE(check->isChecked());
+    EXPECT_EQ(inspector->valueText(row), "True");
+
+    QWidget *label = window->findChild<QWidget *>(QStringLiteral("Label1"));
+    inspector->ShowObject(label);
+    select(QStringLiteral("textFormat"));
+    const int e = inspector->currentRow();
+    const QString before = inspector->valueText(e);
+    QTest::mouseDClick(inspector->viewport(), Qt::LeftButton, {}, rowPoint(e, inspector->separator() + 30));
+    const QStringList names = EnumerationNames(label, inspector->rows()[size_t(e)].property);
+    EXPECT_EQ(inspector->valueText(e), names.at((names.indexOf(before) + 1) % names.size()));
+}
+
 TEST_F(InspectorTest, GarbageIntoAnIntegerBeepsKeepsTheValueAndMarks)
 {
     QWidget *label = window->findChild<QWidget *>(QStringLiteral("Label1"));
@@ -475,6 +569,24 @@ TEST_F(InspectorTest, FlagsExpandIntoElementsThatToggle)
     EXPECT_EQ(inspector->valueText(hcenter), "True");
     inspector->toggleExpanded(row);
     EXPECT_EQ(inspector->rows().size(), before);
+}
+
+// The rows of an object that is gone stay on screen until the next object is
+// shown; a double click on them does nothing (it crashed on a set row).
+TEST_F(InspectorTest, RowsOfAGoneObjectDoNothing)
+{
+    QWidget *label = window->findChild<QWidget *>(QStringLiteral("Label1"));
+    inspector->ShowObject(label);
+    const int set = inspector->rowOf(QStringLiteral("alignment"));
+    const int text = inspector->rowOf(QStringLiteral("text"));
+    ASSERT_GE(set, 0);
+    ASSERT_GE(text, 0);
+    const size_t rows = inspector->rows().size();
+    window.reset();
+    QTest::mouseDClick(inspector->viewport(), Qt::LeftButton, {}, rowPoint(set, 5));
+    QTest::mouseDClick(inspector->viewport(), Qt::LeftButton, {}, rowPoint(set, inspector->separator() + 30));
+    QTest::mouseDClick(inspector->viewport(), Qt::LeftButton, {}, rowPoint(text, inspector->separator() + 30));
+    EXPECT_EQ(inspector->rows().size(), rows);
 }
 
 TEST_F(InspectorTest, ColoursComeFromTheDialogOrTheEditor)
