@@ -65,6 +65,17 @@ TEdControl::TEdControl(TOrvObjectInspector *inspector) : QLineEdit(inspector->vi
     hide();
 }
 
+// On a row already selected the first click opened this editor, so the
+// double click lands here: a value that steps steps once, as on any row.
+void TEdControl::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (!isReadOnly()) {
+        QLineEdit::mouseDoubleClickEvent(event);
+        return;
+    }
+    m_inspector->stepValue(m_inspector->currentRow());
+}
+
 bool TEdControl::event(QEvent *event)
 {
     // Tab and Shift+Tab close the editor instead of moving the focus on.
@@ -158,6 +169,14 @@ TOrvObjectInspector::TOrvObjectInspector(QWidget *parent)
     connect(m_colorButton, &QToolButton::clicked, this, [this] { editColor(); });
     connect(m_fontButton, &QToolButton::clicked, this, [this] { editFont(); });
     connect(m_dropDown, &TLBoxControl::chosen, this, [this](int entry) { chooseFromDropDown(entry); });
+}
+
+TOrvObjectInspector::~TOrvObjectInspector()
+{
+    // The editor loses the focus while this goes: it must not apply its text
+    // to an inspector half gone.
+    m_editor->setText(m_editorStart);
+    m_editor->hide();
 }
 
 void TOrvObjectInspector::ShowObject(QObject *object)

@@ -31,6 +31,7 @@ protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
     TOrvObjectInspector *m_inspector;
@@ -83,6 +84,7 @@ public:
     };
 
     explicit TOrvObjectInspector(QWidget *parent = nullptr);
+    ~TOrvObjectInspector() override;
 
     bool AutoCalcSep() const { return m_autoCalcSep; }
     void SetAutoCalcSep(bool on) { m_autoCalcSep = on; }

@@ -438,26 +438,38 @@ TEST_F(InspectorTest, DoubleClickTogglesABoolean)
     EXPECT_TRUE(StoredPropertyList().contains(QStringLiteral("checked")));
 }
 
-// On the row already selected a double click acts once, as on any other row:
-// a boolean turns over once, an enumeration steps once and opens no list.
-TEST_F(InspectorTest, ADoubleClickOnTheSelectedRowActsOnce)
+// A double click acts once, on the row already selected (where the first click
+// opens the editor under the second) as on any other: a boolean turns over
+// once, an enumeration steps once. Through the window system, as a mouse does.
+TEST_F(InspectorTest, ADoubleClickActsOnceOnTheSelectedRowToo)
 {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(inspector.get()));
+    auto dclick = [&](int row) {
+        inspector->scrollToItem(inspector->item(row));
+        QTest::mouseDClick(inspector->window()->windowHandle(), Qt::LeftButton, {},
+                           inspector->viewport()->mapTo(inspector->window(),
+                                                        rowPoint(row, inspector->separator() + 30)));
+    };
     auto *check = window->findChild<QCheckBox *>(QStringLiteral("CheckBox1"));
-    inspector->ShowObject(check);
-    select(QStringLiteral("checked"));
-    const int row = inspector->currentRow();
-    QTest::mouseDClick(inspector->viewport(), Qt::LeftButton, {}, rowPoint(row, inspector->separator() + 30));
-    EXPECT_TRUE(check->isChecked());
-    EXPECT_EQ(inspector->valueText(row), "True");
-
     QWidget *label = window->findChild<QWidget *>(QStringLiteral("Label1"));
-    inspector->ShowObject(label);
-    select(QStringLiteral("textFormat"));
-    const int e = inspector->currentRow();
-    const QString before = inspector->valueText(e);
-    QTest::mouseDClick(inspector->viewport(), Qt::LeftButton, {}, rowPoint(e, inspector->separator() + 30));
-    const QStringList names = EnumerationNames(label, inspector->rows()[size_t(e)].property);
-    EXPECT_EQ(inspector->valueText(e), names.at((names.indexOf(before) + 1) % names.size()));
+    for (const bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected" : "not selected");
+        inspector->ShowObject(check);
+        const int row = inspector->rowOf(QStringLiteral("checked"));
+        inspector->setCurrentRow(selected ? row : 0);
+        QSignalSpy toggled(check, &QCheckBox::toggled);
+        dclick(row);
+        EXPECT_EQ(toggled.count(), 1);
+
+        inspector->ShowObject(label);
+        const int e = inspector->rowOf(QStringLiteral("textFormat"));
+        inspector->setCurrentRow(selected ? e : 0);
+        const QStringList names = EnumerationNames(label, inspector->rows()[size_t(e)].property);
+        const QString before = inspector->valueText(e);
+        dclick(e);
+        EXPECT_EQ(inspector->valueText(e), names.at((names.indexOf(before) + 1) % names.size()));
+        QTest::qWait(QApplication::doubleClickInterval() + 50);  // the next pair is no triple click
+    }
 }
 
 TEST_F(InspectorTest, GarbageIntoAnIntegerBeepsKeepsTheValueAndMarks)
