@@ -214,6 +214,14 @@ QString MesDateTimeText(const QDateTime &stamp)
            ZeroPad(tm.minute(), 2) + QLatin1Char(':') + ZeroPad(tm.second(), 2);
 }
 
+QDateTime ParseMesDateTime(const QString &text)
+{
+    // The writer's own form (and the plant's, ISO 8601) first: read any other
+    // way it became the time of reading, and every DUT's stamp was rewritten.
+    const QDateTime iso = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+    return iso.isValid() ? iso : ParseDateTime(text);
+}
+
 namespace {
 
 class TXmlWriter {
@@ -663,7 +671,7 @@ bool TXMLAuftrag::ParseOrder(const QByteArray &fileData)
                 } else if (isValue && tag == TXmlTag::SystemNumber) {
                     if (!asInteger(result->SystemNumber)) return false;
                 } else if (isValue && tag == TXmlTag::TimeStamp) {
-                    result->TimeStamp = ParseDateTime(value);
+                    result->TimeStamp = ParseMesDateTime(value);
                 } else if (isOpen && tag == TXmlTag::MeasurementDetails) {
                     result->MeasurementDetails.clear();
                     state = TReadState::Details;
@@ -811,6 +819,9 @@ void TreatDetail(TMeasurementdetail &d, const TXMLMessung &messung, const TKennl
         }
     }
     if (entry < 0) return;
+    // Not measured for this save (VD after an R test only, or a curve cleared
+    // since): neither a value of 0 nor one of another test is judged as this one.
+    if (entry > 0 && !messung.Measured[size_t(entry - 1)]) return;
     d.Value = entry == 0 ? 0.0 : messung.Messwerte[size_t(entry - 1)];
     switch (d.RangeMode) {
         case 1:

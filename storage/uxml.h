@@ -72,6 +72,9 @@ struct TXMLMessung {
     QString DUT;
     // VR, IR, VD, ID, then the same four of the direct tests; V and µA.
     std::array<double, 8> Messwerte{};
+    // Which of them were measured for this save: a value not measured is not
+    // judged (its detail gets Status 0 and keeps its value).
+    std::array<bool, 8> Measured{};
     QDateTime TimeStamp;  // invalid until a time was recorded
 };
 
@@ -197,3 +200,7 @@ private:
 // Value forms of the documents.
 QString MesNumberText(double value);              // "1500.0000", "-0.5000"
 QString MesDateTimeText(const QDateTime &stamp);  // "2024-05-17T14:03:59"
+// A TimeStamp as read: the written form (ISO 8601, as MesDateTimeText writes
+// it), else the station's date and time forms; text that is neither gives the
+// time of reading.
+QDateTime ParseMesDateTime(const QString &text);

@@ -20,6 +20,7 @@
 #include "ufomessgeraet.h"
 #include "ufotk419setup.h"
 
+#include <algorithm>
 #include <qwt_painter.h>
 #include <qwt_picker_machine.h>
 #include <qwt_plot.h>
@@ -1108,6 +1109,8 @@ void TFoTK419::DrawCurves()
 
 void TFoTK419::ClearLiveAndCurves()
 {
+    // The R and D values go with their curves.
+    std::fill(XMLMessung.Measured.begin(), XMLMessung.Measured.begin() + 4, false);
     m_xy->clearSamples();
     m_kennlinieR->setSamples(QVector<QPointF>());
     m_kennlinieD->setSamples(QVector<QPointF>());
@@ -1299,6 +1302,7 @@ void TFoTK419::ShowMeasuredValues()
     if (method >= 0 && method <= 3) {
         XMLMessung.Messwerte[method * 2] = u;
         XMLMessung.Messwerte[method * 2 + 1] = i;
+        XMLMessung.Measured[method * 2] = XMLMessung.Measured[method * 2 + 1] = true;
     }
 }
 

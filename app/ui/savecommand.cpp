@@ -148,7 +148,10 @@ bool TSaveCommand::RunWriter(TSaveWriter writer, const TSaveState &state, QStrin
         case TSaveWriter::MesResult:
             m_w.XMLMessung.DUT = state.DUT;
             m_w.XMLMessung.TimeStamp = state.SavedAt;
-            return !WriteMesResult || WriteMesResult(error);
+            if (WriteMesResult && !WriteMesResult(error)) return false;
+            // Reported for this DUT: the next DUT's save reports only what is measured for it.
+            m_w.XMLMessung.Measured.fill(false);
+            return true;
         case TSaveWriter::Xls:
             ExportXLS();  // its failures are the export window's
             return true;

@@ -354,6 +354,11 @@ TEST_F(MesStation, AnOrderFromTheClientMeasuredAndSavedComesBack)
     ASSERT_EQ(sent.DUTs->size(), 1u);
     const TMeasurementdetail &vr = sent.DUTs->at(0).MeasurementResults.at(0).MeasurementDetails.at(0);
     EXPECT_EQ(vr.Value, std::round(window->XMLMessung.Messwerte[0] * 1e4) / 1e4);
+    EXPECT_NE(vr.Status, 0) << "measured, so judged";
+    // VD was not measured by this R test: not judged, though 0 V lies within its limit.
+    const TMeasurementdetail &vd = sent.DUTs->at(0).MeasurementResults.at(0).MeasurementDetails.at(2);
+    ASSERT_EQ(vd.Source, "VD");
+    EXPECT_EQ(vd.Status, 0);
     QFile sentFile(exchange() + "/" + result);
     ASSERT_TRUE(sentFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(sentFile.readAll().count("<ValueEx>"), window->core().curveCount(TCurveId::R) - 1)

@@ -106,6 +106,7 @@ protected:
         TXMLMessung m;
         m.DUT = dut;
         m.Messwerte = {1500, 12.5, 0.9, 1000, 0, 0, 0, 0};
+        m.Measured = {true, true, true, true, false, false, false, false};
         m.TimeStamp = QDateTime(QDate(2024, 5, 17), QTime(14, 3, 59));
         return m;
     }
@@ -158,6 +159,30 @@ TEST_F(MesWorkflow, AnOrderDroppedWhileThePreviousIsTakenStays)
         EXPECT_FALSE(QFile::exists(flow.Files.ExportFilename));
         EXPECT_EQ(QDir(exchange()).entryList(QDir::Files), QStringList());  // nothing left aside
     }
+}
+
+// Each save rewrites the working copy: the other DUTs keep their time stamps
+// (one tested by the plant long before, the untested ones) across saves.
+TEST_F(MesWorkflow, OtherDutsKeepTheirTimeStampsAcrossSaves)
+{
+    TXMLAuftrag order = Order("LOT-4711", {"D-0001", "D-0002", "D-0003"}, {"D-0001"});
+    const QDateTime plant(QDate(2024, 12, 8), QTime(6, 0));
+    const QDateTime untested(QDate(2024, 12, 1), QTime(22, 15, 30));
+    (*order.DUTs)[0].MeasurementResults[0].TimeStamp = plant;
+    (*order.DUTs)[2].MeasurementResults[0].TimeStamp = untested;
+    handOver(order);
+    ASSERT_EQ(flow.Link(), TMesLinkOutcome::OrderLoaded);
+    TMesResultFiles files;
+    ASSERT_TRUE(write("LOT-4711", "D-0002", &files));
+    ASSERT_TRUE(write("LOT-4711", "D-0002", &files));  // tested again
+    TMesWorkflow again;  // as after a restart: from the working copy
+    again.Files = flow.Files;
+    ASSERT_EQ(again.Link(), TMesLinkOutcome::OrderLoaded);
+    const auto &duts = *again.Order()->DUTs;
+    EXPECT_EQ(duts[0].MeasurementResults[0].TimeStamp, plant);
+    EXPECT_EQ(duts[1].MeasurementResults[0].TimeStamp, Messung("D-0002").TimeStamp);
+    EXPECT_EQ(duts[2].MeasurementResults[0].TimeStamp, untested);
+    EXPECT_TRUE(ReadAll(flow.Files.LocalFilename).contains("<TimeStamp>2024-12-08T06:00:00</TimeStamp>"));
 }
 
 // A hand-over file beyond the size limit is refused unread, and stays.

@@ -179,10 +179,11 @@ TEST_F(MesXmlTest, WriteThenReadGivesEqualOrder)
         EXPECT_EQ(read.DutCaptions(), written.DutCaptions());
         // The date reader resets the process-wide formats; the reader puts them back.
         EXPECT_EQ(FormatSettings().DecimalSeparator, QLatin1Char(','));
-        // Written time stamps come back as some valid time.
-        if (read.DUTs && !read.DUTs->empty() && !(*read.DUTs)[0].MeasurementResults.empty()) {
-            EXPECT_TRUE((*read.DUTs)[0].MeasurementResults[0].TimeStamp.isValid());
-        }
+        // Written time stamps come back as they were written.
+        for (size_t d = 0; read.DUTs && d < read.DUTs->size(); ++d)
+            for (size_t r = 0; r < (*read.DUTs)[d].MeasurementResults.size(); ++r)
+                EXPECT_EQ(MesDateTimeText((*read.DUTs)[d].MeasurementResults[r].TimeStamp),
+                          MesDateTimeText((*written.DUTs)[d].MeasurementResults[r].TimeStamp));
     }
 }
 
@@ -417,6 +418,7 @@ TEST_F(MesXmlTest, RangeModes)
         TXMLAuftrag o = OneDetail("IR", c.mode, 10, 20);
         TXMLMessung m;
         m.Messwerte[1] = c.value;
+        m.Measured[1] = true;
         o.ApplyMeasurement("A12", m, Curve(0), Curve(0));
         const TMeasurementdetail &d = (*o.DUTs)[0].MeasurementResults[0].MeasurementDetails[0];
         EXPECT_EQ(d.Value, c.value);
@@ -427,10 +429,29 @@ TEST_F(MesXmlTest, RangeModes)
     }
 }
 
+// A value this save did not measure is not judged: its detail keeps its value
+// and gets Status 0, whatever its limits would say about 0.
+TEST_F(MesXmlTest, AValueNotMeasuredIsNotJudged)
+{
+    TXMLAuftrag o = OneDetail("VD", 2, 0, 1.2);
+    (*o.DUTs)[0].MeasurementResults[0].MeasurementDetails[0].Value = 0.93;  // an earlier test's
+    (*o.DUTs)[0].MeasurementResults[0].MeasurementDetails[0].Status = 1;
+    TXMLMessung m;
+    m.Messwerte = {1342.5, 3.8, 0, 0, 0, 0, 0, 0};
+    m.Measured[0] = m.Measured[1] = true;  // an R test only
+    o.ApplyMeasurement("A12", m, Curve(5), Curve(0));
+    const TMeasurementdetail &vd = (*o.DUTs)[0].MeasurementResults[0].MeasurementDetails[0];
+    EXPECT_EQ(vd.Status, 0);
+    EXPECT_EQ(vd.Value, 0.93);
+    EXPECT_EQ((*o.DUTs)[0].MeasurementResults[0].Status, 0);
+    EXPECT_FALSE(vd.ValuesEx.has_value());
+}
+
 TEST_F(MesXmlTest, SourceMatching)
 {
     TXMLMessung m;
     for (int i = 0; i < 8; ++i) m.Messwerte[size_t(i)] = 100 + i;
+    m.Measured.fill(true);
     struct {
         const char *source;
         double value;
@@ -461,6 +482,7 @@ TEST_F(MesXmlTest, OtherSymbolNames)
     TXMLAuftrag o = OneDetail("ur", 0, 0, 0);
     TXMLMessung m;
     m.Messwerte[0] = 1500;
+    m.Measured[0] = true;
     o.ApplyMeasurement("A12", m, Curve(4), Curve(0), symbols);
     const TMeasurementdetail &d = (*o.DUTs)[0].MeasurementResults[0].MeasurementDetails[0];
     EXPECT_EQ(d.Value, 1500);
@@ -490,7 +512,9 @@ TEST_F(MesXmlTest, ValuesFromCurvesSkipTheFirstPoint)
         TKennlinienDaten d = Curve(points);
         d.XUnit = "kV";
         d.YUnit = "mA";
-        o.ApplyMeasurement("A12", TXMLMessung(), Curve(0), d);
+        TXMLMessung measured;
+        measured.Measured[2] = true;
+        o.ApplyMeasurement("A12", measured, Curve(0), d);
         const TMeasurementdetail &detail = (*o.DUTs)[0].MeasurementResults[0].MeasurementDetails[0];
         ASSERT_TRUE(detail.ValuesEx.has_value());
         EXPECT_EQ(detail.ValuesEx->UnitXAxis, "kV");
@@ -532,6 +556,7 @@ TEST_F(MesXmlTest, ApplyMeasurementToMatchingDuts)
     TXMLMessung m;
     m.DUT = "A12";
     m.Messwerte = {1500, 5, 0, 2, 0, 0, 0, 0};
+    m.Measured = {true, true, true, true, false, false, false, false};
     m.TimeStamp = QDateTime(QDate(2024, 5, 17), QTime(14, 3, 59));
     o.ApplyMeasurement(" A12", m, Curve(10), Curve(0));
 
@@ -573,6 +598,7 @@ TEST_F(MesXmlTest, VrWithRangeModeZero)
     TXMLMessung m;
     m.Messwerte[0] = 1500;
     m.Messwerte[1] = 50;
+    m.Measured[0] = m.Measured[1] = true;
     o.ApplyMeasurement("A12", m, Curve(3), Curve(0));
     const auto &r = (*o.DUTs)[0].MeasurementResults[0];
     EXPECT_EQ(r.MeasurementDetails[0].Value, 1500);
