@@ -123,6 +123,7 @@ TMesResultFiles MesResultFiles(const TMesFiles &files, const QString &dataPath, 
 
 TMesLinkOutcome TMesWorkflow::Link(QString *error)
 {
+    m_tookHandOver = false;
     const bool handOver = QFileInfo(Files.ExportFilename).isFile();
     const QString source = handOver ? Files.ExportFilename : Files.LocalFilename;
     if (!QFileInfo(source).isFile()) {
@@ -147,6 +148,7 @@ TMesLinkOutcome TMesWorkflow::Link(QString *error)
         DeleteHandOver(Files.ExportFilename, data);
     }
     m_order = std::move(next);
+    m_tookHandOver = handOver;
     return TMesLinkOutcome::OrderLoaded;
 }
 

@@ -64,6 +64,8 @@ public:
     // and only when it still holds the order read: one the client dropped
     // meanwhile stays for the next link. Files beyond kMaxOrderSize are refused.
     TMesLinkOutcome Link(QString *error = nullptr);
+    // The last Link took a new order from the hand-over file (not the working copy).
+    bool TookHandOver() const { return m_tookHandOver; }
     static constexpr qint64 kMaxOrderSize = qint64(64) * 1024 * 1024;
     // Tests: runs between reading the hand-over file and deleting it.
     std::function<void()> AfterHandOverRead;
@@ -84,4 +86,5 @@ public:
 
 private:
     std::unique_ptr<TXMLAuftrag> m_order;
+    bool m_tookHandOver = false;
 };

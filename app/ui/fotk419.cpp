@@ -205,7 +205,11 @@ TFoTK419::TFoTK419(TGm528Port *port, QWidget *parent)
     m_mes = new TMesLink(*this);
     m_save->WriteMesResult = [this](QString *error) { return m_mes->WriteMesResult(error); };
     m_history = new THistoryRecorder(DbStatus, this);
-    m_save->Saved = [this](const TSaveState &saved) { m_history->Record(GatherSeriesRecord(*this, saved)); };
+    m_save->Saved = [this](const TSaveState &saved) {
+        const TSeriesRecord series = GatherSeriesRecord(*this, saved);
+        LogSeriesSaved(series);
+        m_history->Record(series);
+    };
     for (QLineEdit *field : {Testheader, EdProductno, EDLotNo, EDProcessstepName, EDDUT})
         connect(field, &QLineEdit::textChanged, this, [this] { m_save->TestheaderChange(); });
     // What the operator types or pastes goes into file names, documents and the database.

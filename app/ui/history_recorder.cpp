@@ -70,6 +70,15 @@ TSeriesRecord GatherSeriesRecord(TFoTK419 &w, const TSaveState &saved)
     return r;
 }
 
+void LogSeriesSaved(const TSeriesRecord &series)
+{
+    QString line = QStringLiteral("Serie gespeichert: ") + series.FileStem;
+    if (series.MesMode) line += QStringLiteral(" (Los %1, DUT %2)").arg(series.LotNo, series.DUT);
+    line += QStringLiteral("; Dateien: ") + series.Files.join(QStringLiteral(", "));
+    line += QStringLiteral("; Bewertung: ") + (series.Verdict.isEmpty() ? QStringLiteral("keine") : series.Verdict);
+    Log(QStringLiteral("Info"), line);
+}
+
 THistoryRecorder::THistoryRecorder(QLabel *status, QObject *parent) : QObject(parent), m_status(status)
 {
     m_status->hide();

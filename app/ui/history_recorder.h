@@ -16,6 +16,8 @@ struct TSaveState;
 
 // The record of a series just saved, from the window's fields and curves.
 TSeriesRecord GatherSeriesRecord(TFoTK419 &window, const TSaveState &saved);
+// The log's line of a saved series: stem, lot and DUT, files, verdict.
+void LogSeriesSaved(const TSeriesRecord &series);
 
 class THistoryRecorder : public QObject {
     Q_OBJECT

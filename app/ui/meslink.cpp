@@ -1,6 +1,7 @@
 #include "meslink.h"
 
 #include "fotk419.h"
+#include "orvlib_eingabe.h"
 #include "orvlib_ini.h"
 #include "orvlib_logging.h"
 #include "orvlib_msg.h"
@@ -40,9 +41,16 @@ void TMesLink::FablinkBtnClick()
     switch (m_flow.Link(&error)) {
         case TMesLinkOutcome::OrderLoaded: {
             showPanel(true);
+            const TXMLAuftrag &order = *m_flow.Order();
+            if (m_flow.TookHandOver())
+                Log(QStringLiteral("Info"), QStringLiteral("FAUF übernommen: Los %1, Produkt %2, Prozessschritt %3, "
+                                                           "%4 DUTs, %5 ungeprüft")
+                                                .arg(order.LotNo, order.ProductNo, order.ProcessStepName)
+                                                .arg(order.DUTs ? order.DUTs->size() : 0)
+                                                .arg(UntestedDuts(order)));
             const QString answer = SelectDut();
             if (answer == kEndOrderAnswer)
-                EndMesOrder();
+                EndMesOrderAsked();
             else if (!answer.isEmpty())
                 TakeDut(answer);
             break;
@@ -58,8 +66,30 @@ void TMesLink::FablinkBtnClick()
     }
 }
 
+int TMesLink::UntestedDuts(const TXMLAuftrag &order)
+{
+    int n = 0;
+    if (order.DUTs)
+        for (const TDut &d : *order.DUTs) n += d.Tested == 1 ? 0 : 1;
+    return n;
+}
+
+void TMesLink::EndMesOrderAsked()
+{
+    // One click must not end an order whose DUTs are not all tested: its
+    // working copy goes with it.
+    const int untested = m_flow.Order() ? UntestedDuts(*m_flow.Order()) : 0;
+    if (untested > 0 &&
+        !::AskYesNo(TranslateText(QString::fromUtf8("Der Fertigungsauftrag hat noch ungeprüfte DUTs")) +
+                                QStringLiteral(": %1<BR>").arg(untested) +
+                                TranslateText(QStringLiteral("FAUF trotzdem beenden?"))))
+        return;
+    EndMesOrder();
+}
+
 void TMesLink::TakeDut(const QString &dut)
 {
+    Log(QStringLiteral("Info"), QStringLiteral("DUT gewählt: %1 (Los %2)").arg(dut, m_w.EDLotNo->text()));
     m_w.EDDUT->setText(dut);
     // Each DUT its own series: the test name becomes the save's default name
     // for it (the operator may still type another one for this DUT).
@@ -94,6 +124,9 @@ bool TMesLink::WriteMesResult(QString *error)
 
 void TMesLink::EndMesOrder()
 {
+    if (const TXMLAuftrag *order = m_flow.Order())
+        Log(QStringLiteral("Info"),
+            QStringLiteral("FAUF beendet: Los %1, %2 DUTs ungeprüft").arg(order->LotNo).arg(UntestedDuts(*order)));
     readFiles();
     m_flow.EndMesOrder();
     showPanel(false);

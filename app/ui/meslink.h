@@ -31,6 +31,9 @@ private:
     bool BringUpClient();
     // A DUT chosen from the order: into its field, and its default name into the test name.
     void TakeDut(const QString &dut);
+    // "FAUF beenden": asks first while DUTs are untested.
+    void EndMesOrderAsked();
+    static int UntestedDuts(const TXMLAuftrag &order);
 
     TFoTK419 &m_w;
     TMesWorkflow m_flow;

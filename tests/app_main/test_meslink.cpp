@@ -3,7 +3,10 @@
 #include "app_station.h"
 #include "meslink.h"
 #include "orvinit.h"
+#include "orvlib_eingabe.h"
 #include "orvlib_ini.h"
+#include "orvlib_logging.h"
+#include "orvlib_str.h"
 #include "orvlib_msg.h"
 #include "orvlib_ui.h"
 #include "savecommand.h"
@@ -149,19 +152,46 @@ TEST_F(MesLink, CancelKeepsTheOrderWithoutDut)
     EXPECT_TRUE(window->EDDUT->text().isEmpty());
 }
 
-// "FAUF beenden": the working copy is gone and the panel hidden; the next F6
-// wants the client, which is not there.
-TEST_F(MesLink, EndingTheOrderHidesThePanelAndTheNextF6WantsTheClient)
+// "FAUF beenden" asks while DUTs are untested ("Nein" keeps the order); then
+// the working copy is gone and the panel hidden; the next F6 wants the client,
+// which is not there. Each step has its line in the log.
+TEST_F(MesLink, EndingTheOrderAsksThenHidesThePanelAndTheNextF6WantsTheClient)
 {
-    handOver(Order({"D-0001"}));
-    EXPECT_TRUE(f6([](TFoKatalogSelect &w) { QTest::mouseClick(w.FAUFBeenden, Qt::LeftButton); }));
-    EXPECT_FALSE(window->MesMode);
+    handOver(Order({"D-0001", "D-0002"}, {"D-0002"}));
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "Ja" : "Nein");
+        QString question;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            TFoEingabe *d = CurrentInputDialog();
+            if (!d || !d->isVisible()) return;
+            answer.stop();
+            question = d->Label1->text();
+            (yes ? d->OKBtn : d->ESCBtn)->click();
+        });
+        EXPECT_TRUE(f6([&](TFoKatalogSelect &w) {
+            answer.start(20);
+            QTest::mouseClick(w.FAUFBeenden, Qt::LeftButton);
+        }));
+        EXPECT_TRUE(question.contains(QString::fromUtf8("ungeprüfte DUTs: 1"))) << question.toStdString();
+        EXPECT_EQ(window->MesMode, !yes);
+        EXPECT_EQ(QFile::exists(files().MeridianLocalFilename), !yes);
+    }
     EXPECT_TRUE(window->Panel_Fablink->isHidden());
     EXPECT_TRUE(window->EDLotNo->text().isEmpty());
-    EXPECT_FALSE(QFile::exists(files().MeridianLocalFilename));
 
     EXPECT_FALSE(f6([](TFoKatalogSelect &w) { w.reject(); }));
     EXPECT_EQ(message(), "MSC could not be started");
+
+    FlushLog();
+    QFile log(CurrentLogFileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = FromCp1252(log.readAll());
+    EXPECT_EQ(text.count(QString::fromUtf8("FAUF übernommen: Los LOT-4711, Produkt HV-DIODE-1200, "
+                                           "Prozessschritt Sperrkennlinie, 2 DUTs, 1 ungeprüft")),
+              1)
+        << "once, not again for the working copy";
+    EXPECT_EQ(text.count(QString::fromUtf8("FAUF beendet: Los LOT-4711, 1 DUTs ungeprüft")), 1);
 }
 
 TEST_F(MesLink, AnOrderWithoutDutsShowsNoChoice)

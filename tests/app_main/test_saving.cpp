@@ -6,6 +6,7 @@
 #include "history_recorder.h"
 #include "livetrace.h"
 #include "orvlib_eingabe.h"
+#include "orvlib_logging.h"
 #include "pictures.h"
 #include "savecommand.h"
 #include "small_disk.h"
@@ -333,6 +334,13 @@ TEST_F(SavingStation, F3WritesEveryFileOfTheSeries)
     EXPECT_EQ(ini.value("Messparameter", "LetzteVersuchsNr"), "2");
     EXPECT_EQ(ini.value("Messparameter", "LetzterVersuchsPfad"),
               window->Testpfad->text().trimmed() + "/Probe");
+    // Its line in the log: what was saved, where, and how it was judged.
+    FlushLog();
+    QFile log(CurrentLogFileName());
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains("Serie gespeichert: Probe_0001; Dateien: " + data("Probe_0001.xls").toUtf8() +
+                                       ", "))
+        << CurrentLogFileName().toStdString();
 
     // The series is also in the station's database, with its curves and the files written.
     TSeriesHistory *history = window->historyRecorder()->history();
