@@ -1,6 +1,7 @@
 #include "series_history.h"
 
 #include "orvlib_ini.h"
+#include "orvlib_str.h"
 #include "orvlib_translate.h"
 #include "series_history_db.h"
 
@@ -459,6 +460,29 @@ struct TReader {
 
 }  // namespace
 
+QString MethodName(int method)
+{
+    switch (method) {
+        case 0: return QStringLiteral("R");
+        case 1: return QStringLiteral("D");
+        case 2: return QStringLiteral("R direkt");
+        case 3: return QStringLiteral("D direkt");
+        default: return QString::number(method);
+    }
+}
+
+namespace {
+
+// A number as the station writes it (its decimal mark; ";" separates the fields).
+QString CsvNumber(double value)
+{
+    QString text = QString::number(value, 'g', 10);
+    text.replace(QLatin1Char('.'), FormatSettings().DecimalSeparator);
+    return text;
+}
+
+}  // namespace
+
 QString CsvTextField(const QString &text)
 {
     QString t = text;
@@ -514,7 +538,7 @@ bool TSeriesHistory::ExportCsv(const QVector<qint64> &ids, const QString &fileNa
                                          CsvTextField(s.Title),
                                          CsvTextField(s.TestName),
                                          QString::number(s.Index),
-                                         QString::number(s.Method),
+                                         CsvTextField(TranslateText(MethodName(s.Method), false)),
                                          CsvTextField(s.LotNo),
                                          CsvTextField(s.DUT),
                                          CsvTextField(s.ProcessStep),
@@ -522,8 +546,8 @@ bool TSeriesHistory::ExportCsv(const QVector<qint64> &ids, const QString &fileNa
                                  .join(QLatin1Char(';'));
         for (const auto &[name, curve] : {std::pair<const char *, const THistoryCurve *>{"R", &s.R}, {"D", &s.D}}) {
             for (int n = 0; n < curve->U.size() && n < curve->I.size(); ++n) {
-                out << head << ';' << name << ';' << n + 1 << ';' << QString::number(curve->U[n], 'g', 10) << ';'
-                    << CsvTextField(curve->UnitU) << ';' << QString::number(curve->I[n], 'g', 10) << ';'
+                out << head << ';' << name << ';' << n + 1 << ';' << CsvNumber(curve->U[n]) << ';'
+                    << CsvTextField(curve->UnitU) << ';' << CsvNumber(curve->I[n]) << ';'
                     << CsvTextField(curve->UnitI) << "\r\n";
             }
         }

@@ -133,7 +133,9 @@ public:
     // Reading (the browser), on the caller's thread with its own connection.
     QVector<TSeriesSummary> Query(const THistoryFilter &filter, QString *error = nullptr) const;
     bool Load(qint64 id, TSeriesRecord *series, QString *error = nullptr) const;
-    // Chosen series as CSV (one row per point of each curve, with the series' fields).
+    // Chosen series as CSV (one row per point of each curve, with the series'
+    // fields): numbers with the station's decimal mark, the method as the
+    // browser's list shows it.
     bool ExportCsv(const QVector<qint64> &ids, const QString &fileName, QString *error = nullptr) const;
 
     QString LocalFile() const;
@@ -142,6 +144,9 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// "R", "D", "R direkt", "D direkt"; the number for any other method.
+QString MethodName(int method);
 
 // One text field of the CSV export: quoted where it holds a separator, a quote
 // or a line break, and kept text where a spreadsheet would read a formula

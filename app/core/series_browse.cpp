@@ -112,17 +112,6 @@ QString ColumnText(const TSeriesSummary &row, int column)
     }
 }
 
-QString MethodName(int method)
-{
-    switch (method) {
-        case 0: return QStringLiteral("R");
-        case 1: return QStringLiteral("D");
-        case 2: return QStringLiteral("R direkt");
-        case 3: return QStringLiteral("D direkt");
-        default: return QString::number(method);
-    }
-}
-
 THistoryCurve CurveInUnits(const THistoryCurve &curve, const QString &unitU, const QString &unitI)
 {
     THistoryCurve out = curve;

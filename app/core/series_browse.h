@@ -51,9 +51,6 @@ void SortSummaries(QVector<TSeriesSummary> &rows, int column, bool descending);
 // A column's text of a row (the method as its German short name).
 QString ColumnText(const TSeriesSummary &row, int column);
 
-// "R", "D", "R direkt", "D direkt"; the number for any other method.
-QString MethodName(int method);
-
 // The curve's points in other units, by the CRV files' unit factors ("kV",
 // "mV", "V"; "mA", "uA", "A"; any other unit counts as V or A).
 THistoryCurve CurveInUnits(const THistoryCurve &curve, const QString &unitU, const QString &unitI);

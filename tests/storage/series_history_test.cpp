@@ -1,6 +1,7 @@
 // The series history's station database: created on first use, migrated,
 // refusing files that are not its own without touching them, one transaction
 // per series, a killed station, the browser's filters and the CSV export.
+#include "orvlib_str.h"
 #include "series_history.h"
 #include "series_history_db.h"
 #include "series_history_testing.h"
@@ -465,6 +466,7 @@ TEST_F(HistoryFilterTest, ExportsChosenSeriesAsCsv)
     ASSERT_EQ(list.size(), 2);
     const QString csv = dir.filePath(QStringLiteral("out.csv"));
     QString error;
+    FormatSettings().DecimalSeparator = QLatin1Char(',');
     ASSERT_TRUE(history.ExportCsv({list[0].Id, list[1].Id}, csv, &error)) << error.toStdString();
     QFile in(csv);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
@@ -474,10 +476,17 @@ TEST_F(HistoryFilterTest, ExportsChosenSeriesAsCsv)
     EXPECT_TRUE(lines[0].contains(QLatin1String("Kurve;Punkt;U")));
     // The lot with a semicolon is one quoted field; each row has the same columns.
     EXPECT_TRUE(lines[1].contains(QLatin1String(";\"L'3;\";"))) << lines[1].toStdString();
-    const TSeriesRecord expected = MakeTestSeries(5, 5);
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(";R;1;%1;V;%2;uA").arg(expected.R.U[0]).arg(expected.R.I[0])))
-        << lines[1].toStdString();
-    EXPECT_TRUE(lines[20].contains(QLatin1String(";Zener;3;1;L200;D1;;n.i.O.;D;5;"))) << lines[20].toStdString();
+    // Numbers with the station's decimal mark (a comma here), the method as the list shows it.
+    EXPECT_TRUE(lines[2].endsWith(QStringLiteral(";R;2;-6,5;V;-0,25;uA"))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[2].contains(QStringLiteral(";5;D;"))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[20].contains(QLatin1String(";Zener;3;D;L200;D1;;n.i.O.;D;5;"))) << lines[20].toStdString();
+    // With a decimal point set, the point.
+    FormatSettings().DecimalSeparator = QLatin1Char('.');
+    ASSERT_TRUE(history.ExportCsv({list[0].Id}, csv, &error)) << error.toStdString();
+    FormatSettings().DecimalSeparator = QLatin1Char(',');
+    QFile again(csv);
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(again.readAll().contains(";R;2;-6.5;V;-0.25;uA\r\n"));
     // An id that is not there fails and leaves no file behind.
     const QString missing = dir.filePath(QStringLiteral("missing.csv"));
     EXPECT_FALSE(history.ExportCsv({999999}, missing, &error));
