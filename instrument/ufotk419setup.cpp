@@ -7,7 +7,6 @@
 #include "tracer_core.h"
 
 #include <QApplication>
-#include <QColorDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -91,8 +90,8 @@ TColorBox::TColorBox(const QString &name, QWidget *parent) : QPushButton(parent)
     setFocusPolicy(Qt::TabFocus);
     setColorValue(0);
     connect(this, &QPushButton::clicked, this, [this] {
-        const QColor c = QColorDialog::getColor(FromWindowsColor(m_value), this);
-        if (c.isValid()) choose(ToWindowsColor(c));
+        QColor c = FromWindowsColor(m_value);
+        if (ChooseColor(c, this)) choose(ToWindowsColor(c));
     });
 }
 
@@ -370,7 +369,7 @@ void TFoTK419Setup::Allgemeinchange()
 
 void TFoTK419Setup::SprachauswahlClick()
 {
-    SelectLanguage();
+    SelectLanguage(this);
 }
 
 void TFoTK419Setup::CloseBtnClick()

@@ -129,6 +129,9 @@ QString SelectDut(const QStringList &dutCaptions, QWidget *parent)
     TFoKatalogSelect w(parent);
     w.setWindowTitle(TranslateText(QStringLiteral("DUT Auswahl")));
     w.KatalogName->setText(TranslateText(QString::fromUtf8("DUT auswählen")));
+    // One column of DUTs across the grid: the catalogue's other columns stay out.
+    w.Grid->setColumnCount(1);
+    w.Grid->horizontalHeader()->setStretchLastSection(true);
     w.Grid->setRowCount(choice.Rows.size());
     const QColor grey(128, 128, 128);
     for (int r = 0; r < choice.Rows.size(); ++r) {

@@ -112,6 +112,14 @@ QString ColumnText(const TSeriesSummary &row, int column)
     }
 }
 
+QString SeriesLegendText(const TSeriesRecord &series)
+{
+    QStringList parts{series.FileStem};
+    if (!series.DUT.isEmpty() && !series.FileStem.contains(series.DUT)) parts << series.DUT;
+    parts << QStringLiteral("#%1").arg(series.Id) << series.Time.toString(QStringLiteral("dd.MM.yy HH:mm:ss"));
+    return parts.join(QStringLiteral("  "));
+}
+
 THistoryCurve CurveInUnits(const THistoryCurve &curve, const QString &unitU, const QString &unitI)
 {
     THistoryCurve out = curve;

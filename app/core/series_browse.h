@@ -51,6 +51,11 @@ void SortSummaries(QVector<TSeriesSummary> &rows, int column, bool descending);
 // A column's text of a row (the method as its German short name).
 QString ColumnText(const TSeriesSummary &row, int column);
 
+// A series' name in the chart legend: its file stem, its DUT where the stem
+// does not name it, its number in the history and its time, so that two
+// series of one order (or one DUT tested twice) never read alike.
+QString SeriesLegendText(const TSeriesRecord &series);
+
 // The curve's points in other units, by the CRV files' unit factors ("kV",
 // "mV", "V"; "mA", "uA", "A"; any other unit counts as V or A).
 THistoryCurve CurveInUnits(const THistoryCurve &curve, const QString &unitU, const QString &unitI);

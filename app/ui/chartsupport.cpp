@@ -1,5 +1,7 @@
 #include "chartsupport.h"
 
+#include "orvlib_ui.h"
+
 #include "liveraster.h"
 #include "orvlib_str.h"
 
@@ -10,7 +12,6 @@
 #include <qwt_scale_widget.h>
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -99,8 +100,8 @@ TChartEditor::TChartEditor(QwtPlot *plot, QWidget *parent) : QDialog(parent), m_
             plot->replot();
         });
         connect(color, &QPushButton::clicked, this, [this, plot, curve, color] {
-            const QColor chosen = QColorDialog::getColor(curve->pen().color(), this);
-            if (!chosen.isValid()) return;
+            QColor chosen = curve->pen().color();
+            if (!ChooseColor(chosen, color)) return;
             QPen pen = curve->pen();
             pen.setColor(chosen);
             curve->setPen(pen);

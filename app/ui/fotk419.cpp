@@ -204,6 +204,8 @@ TFoTK419::TFoTK419(TGm528Port *port, QWidget *parent)
     connect(EditRampe, &TValueField::valueChanged, this, [this] { m_save->Druckauswahl = 1; });
     m_mes = new TMesLink(*this);
     m_save->WriteMesResult = [this](QString *error) { return m_mes->WriteMesResult(error); };
+    // A status hint kept open stays in front of this window, not of other programs.
+    SetMessageOwner(this);
     m_history = new THistoryRecorder(DbStatus, this);
     m_save->Saved = [this](const TSaveState &saved) {
         const TSeriesRecord series = GatherSeriesRecord(*this, saved);

@@ -442,7 +442,7 @@ void TFoSeriesBrowser::ShowChosen()
                 n == 0 ? ColorFromValue(TColorValue(kind == TCurveId::D ? m_look.FarbeKennlinieD
                                                                         : m_look.FarbeKennlinieR))
                        : kOverlayColors[(n - 1) % int(std::size(kOverlayColors))];
-            auto *curve = new QwtPlotCurve(series.FileStem);
+            auto *curve = new QwtPlotCurve(SeriesLegendText(series));
             curve->setPen(color, 0);
             curve->setStyle(m_look.Kennlinieverbinden ? QwtPlotCurve::Lines : QwtPlotCurve::Dots);
             curve->setSamples(c.U, c.I.mid(0, c.U.size()));

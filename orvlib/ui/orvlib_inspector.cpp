@@ -1,7 +1,8 @@
 #include "orvlib_inspector.h"
 
+#include "orvlib_ui.h"
+
 #include <QApplication>
-#include <QColorDialog>
 #include <QFontDialog>
 #include <QKeyEvent>
 #include <QMetaProperty>
@@ -616,11 +617,7 @@ void TOrvObjectInspector::editColor()
     TRow *r = selectedRow();
     if (!r || !r->owner) return;
     QColor color(m_editor->text().trimmed());
-    const bool ok = g_colorDialog ? g_colorDialog(color) : [&color, this] {
-        const QColor chosen = QColorDialog::getColor(color, this);
-        if (chosen.isValid()) color = chosen;
-        return chosen.isValid();
-    }();
+    const bool ok = g_colorDialog ? g_colorDialog(color) : ChooseColor(color, this);
     if (!ok) return;
     m_editorStart = m_editor->text();
     m_editor->setText(color.name());

@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QWindow>
 
 namespace {
 
@@ -36,6 +37,8 @@ QFont ArialPx(int px)
 }
 
 int g_msgSerial = 0;
+
+QPointer<QWidget> g_owner;
 
 TFoMsg *EnsureMsg()
 {
@@ -288,17 +291,29 @@ void ShowHintMsg(const QString &text, bool keepOpen, int placement)
     w->MsgLabel->setPalette(pal);
     w->MsgLabel->repaint();
 
-    if (keepOpen && !w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+    if (keepOpen && g_owner) {
+        if (w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) w->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        w->winId();
+        if (g_owner->windowHandle()) w->windowHandle()->setTransientParent(g_owner->windowHandle());
+    } else if (keepOpen && !w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
         // Changing the flags hides the window; it is shown again below.
         w->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     }
     if (!w->isVisible()) w->show();
-    w->raise();
+    // Not over a window of the program the operator opened and works in (the
+    // series browser, a dialog): only over the main window.
+    const QWidget *active = QApplication::activeWindow();
+    if (!g_owner || !active || active == g_owner || active == w) w->raise();
     BringInputDialogToFront();
     UiLog(QStringLiteral("Info"), prepared);
     // Painted before the caller goes on, which may keep the window thread busy.
     UiProcessEvents();
     if (!keepOpen && StillOurs(serial)) g_msg->startAutoHide();
+}
+
+void SetMessageOwner(QWidget *owner)
+{
+    g_owner = owner;
 }
 
 int MsgSerial()

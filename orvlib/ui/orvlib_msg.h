@@ -63,6 +63,11 @@ void MsgInit();
 
 void ShowErrorMsg(const QString &text, int placement = 0, bool keepOpen = false);
 void ShowHintMsg(const QString &text, bool keepOpen = false, int placement = 0);
+// The program's main window: a hint kept open stays in front of it (as its
+// transient), not in front of other programs, and is not raised over another
+// window of the program that the operator works in. Without an owner it
+// stays on top.
+void SetMessageOwner(QWidget *owner);
 void HideMsg();
 // Counts the messages shown so far: a caller that hides "its" message can tell
 // whether another one has been shown since.

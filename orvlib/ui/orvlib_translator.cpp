@@ -2,7 +2,9 @@
 
 #include "orvlib_ini.h"
 #include "orvlib_translate.h"
+#include "orvlib_ui.h"
 
+#include <algorithm>
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
@@ -278,6 +280,9 @@ void TOrvTranslator::fillLocales()
         Localesview->setItem(i, 4, Cell(info->currencySymbol()));
         Localesview->setItem(i, 5, IntCell(info->ansiCodePage));
     }
+    // Every language's name whole ("Deutsch (Deutschland)" is wider than the design's column).
+    Localesview->resizeColumnToContents(0);
+    Localesview->setColumnWidth(0, std::max(Localesview->columnWidth(0) + 8, 95));
 }
 
 int TOrvTranslator::rowLcid(int row) const
@@ -315,7 +320,7 @@ TOrvTranslator *CreateLanguageSelection()
     return g_selection;
 }
 
-void SelectLanguage()
+void SelectLanguage(QWidget *opener)
 {
     TOrvTranslator *form = g_selection;
     if (!form) return;
@@ -325,7 +330,7 @@ void SelectLanguage()
         if (form->rowLcid(row) == CurrentLanguage) form->Localesview->selectRow(row);
     }
     int chosen = CurrentLanguage;
-    if (form->exec() == QDialog::Accepted) {
+    if (ExecInFrontOf(form, opener) == QDialog::Accepted) {
         const QModelIndexList selected = form->Localesview->selectionModel()->selectedRows();
         // A row without a language (an unknown file name) chooses nothing.
         if (!selected.isEmpty()) {

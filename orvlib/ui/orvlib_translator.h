@@ -83,7 +83,8 @@ TOrvTranslator *CreateLanguageSelection();
 
 // Shows the selection modally; a different choice is applied and stored under
 // "Language" in section "PROGRAMM".
-void SelectLanguage();
+class QWidget;
+void SelectLanguage(QWidget *opener = nullptr);
 
 // Language list of the selection form, from the language manager.
 int LanguageCount();

@@ -11,6 +11,8 @@
 #include "orvlib_translator.h"
 #include "orvlib_ui_internal.h"
 
+#include <QDialog>
+#include <QColorDialog>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -97,6 +99,35 @@ void InstallOrvUi()
     SetLanguageStartHook(&LanguageStart);
     CreateBusyWindow();
     InstallHintDuration();
+}
+
+int ExecInFrontOf(QDialog *dialog, QWidget *opener)
+{
+    QWidget *top = opener ? opener->window() : nullptr;
+    if (top == dialog) top = nullptr;
+    const Qt::WindowFlags flags = dialog->windowFlags();
+    // A stay-on-top opener (the settings dialog) would keep a plain dialog behind it.
+    const bool onTop = top && top->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    if (onTop && !flags.testFlag(Qt::WindowStaysOnTopHint)) dialog->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    dialog->winId();
+    if (top && top->windowHandle()) dialog->windowHandle()->setTransientParent(top->windowHandle());
+    const int result = dialog->exec();
+    if (dialog->windowHandle()) dialog->windowHandle()->setTransientParent(nullptr);
+    if (dialog->windowFlags() != flags) dialog->setWindowFlags(flags);
+    if (top && top->isVisible()) {
+        top->raise();
+        top->activateWindow();
+    }
+    return result;
+}
+
+bool ChooseColor(QColor &color, QWidget *opener)
+{
+    QColorDialog dialog(color, opener ? opener->window() : nullptr);
+    dialog.setObjectName(QStringLiteral("ColorChooser"));
+    if (ExecInFrontOf(&dialog, opener) != QDialog::Accepted || !dialog.selectedColor().isValid()) return false;
+    color = dialog.selectedColor();
+    return true;
 }
 
 void CenterOnScreen(QWidget *window)

@@ -15,8 +15,19 @@ void InstallOrvUi();
 void InstallHintDuration();
 
 class QWidget;
+class QDialog;
+class QColor;
 // Moves a window so that its frame is centred on the primary screen's work area.
 void CenterOnScreen(QWidget *window);
+
+// Runs a dialog opened from `opener` (a window or a control in it): in front
+// of the opener's window, on top where that one stays on top, and the keyboard
+// back to that window afterwards.
+int ExecInFrontOf(QDialog *dialog, QWidget *opener);
+// The colour chooser opened from a control, as ExecInFrontOf: a child of the
+// control's window, so that it never takes the control's own colours. False
+// when cancelled.
+bool ChooseColor(QColor &color, QWidget *opener);
 
 // Every message and dialog text goes to the log through this sink; tests
 // replace it to see what was logged (nullptr: the log file).

@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -116,7 +117,11 @@ TEST_F(MesLink, F6TakesOverTheOrderAndTheChosenDut)
     int current = -1;
     bool inputShown = true;
     QString title;
+    int columns = 0;
+    bool scrolls = true;
     EXPECT_TRUE(f6([&](TFoKatalogSelect &w) {
+        columns = w.Grid->columnCount();
+        scrolls = w.Grid->horizontalScrollBar()->maximum() > 0;
         title = w.windowTitle();
         inputShown = w.eingabe->isVisible();
         for (int r = 0; r < w.Grid->rowCount(); ++r) {
@@ -127,6 +132,8 @@ TEST_F(MesLink, F6TakesOverTheOrderAndTheChosenDut)
         QTest::keyClick(&w, Qt::Key_Return);
     }));
     EXPECT_EQ(title, "DUT Auswahl");
+    EXPECT_EQ(columns, 1) << "the DUTs only, across the grid";
+    EXPECT_FALSE(scrolls);
     EXPECT_FALSE(inputShown);
     EXPECT_EQ(rows, QStringList({"D-0001", "D-0002", "D-0003"}));
     EXPECT_EQ(grey, QVector<bool>({true, false, false}));
@@ -157,6 +164,13 @@ TEST_F(MesLink, CancelKeepsTheOrderWithoutDut)
 // which is not there. Each step has its line in the log.
 TEST_F(MesLink, EndingTheOrderAsksThenHidesThePanelAndTheNextF6WantsTheClient)
 {
+    // The daily log may hold earlier runs' lines: only what this test adds counts.
+    auto logText = [] {
+        FlushLog();
+        QFile log(CurrentLogFileName());
+        return log.open(QIODevice::ReadOnly) ? FromCp1252(log.readAll()) : QString();
+    };
+    const int before = logText().size();
     handOver(Order({"D-0001", "D-0002"}, {"D-0002"}));
     for (const bool yes : {false, true}) {
         SCOPED_TRACE(yes ? "Ja" : "Nein");
@@ -183,10 +197,7 @@ TEST_F(MesLink, EndingTheOrderAsksThenHidesThePanelAndTheNextF6WantsTheClient)
     EXPECT_FALSE(f6([](TFoKatalogSelect &w) { w.reject(); }));
     EXPECT_EQ(message(), "MSC could not be started");
 
-    FlushLog();
-    QFile log(CurrentLogFileName());
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QString text = FromCp1252(log.readAll());
+    const QString text = logText().mid(before);
     EXPECT_EQ(text.count(QString::fromUtf8("FAUF übernommen: Los LOT-4711, Produkt HV-DIODE-1200, "
                                            "Prozessschritt Sperrkennlinie, 2 DUTs, 1 ungeprüft")),
               1)

@@ -211,6 +211,11 @@ TEST_F(SeriesBrowser, EnterOnRowsDrawsTheirCurves)
     const QPointF last = browser->curves()[3]->sample(39);
     EXPECT_NEAR(last.y(), 0.01 * 39 * 39, 1e-9);
     EXPECT_EQ(browser->curves()[3]->plot(), browser->ChartD);
+    // The legend tells the two apart: stem, DUT, number and time.
+    const QString first = browser->curves()[0]->title().text(), second = browser->curves()[2]->title().text();
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first.startsWith(QStringLiteral("Diode_0002  A2  #"))) << first.toStdString();
+    EXPECT_TRUE(second.contains(QStringLiteral("08:00:00"))) << second.toStdString();
 
     // A picture for a person to look at: a filtered list and two series' curves.
     const QString shots = qEnvironmentVariable("TK419_SCREENSHOTS");

@@ -5,10 +5,15 @@
 #include "station.h"
 #include "tracer_core.h"
 #include "ufotk419setup.h"
+#include "orvlib_translator.h"
 
 #include <QApplication>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <vector>
 
 namespace {
 
@@ -46,6 +51,48 @@ TEST_F(SetupDialog, StaysOnTopAsAToolWindowWithoutSystemButtons)
     EXPECT_EQ(dialog->EditSamplefreq->count(), 15);
     EXPECT_EQ(dialog->EditSampletime->maximum(), 400);
     EXPECT_EQ(dialog->EditMaxwerterkennung->count(), 5);
+}
+
+// Windows opened from the dialog (which stays on top) come in front of it and
+// give the keyboard back to it: the language window and the colour chooser,
+// which is the dialog's, not the swatch's (it took the swatch's colour).
+TEST_F(SetupDialog, WindowsOpenedFromItComeInFrontAndGiveTheKeyboardBack)
+{
+    CreateLanguageSelection();
+    dialog->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+    dialog->activateWindow();
+    struct TSeen {
+        QString name;
+        bool onTop = false;
+        QWindow *transient = nullptr;
+        QWidget *parent = nullptr;
+    };
+    std::vector<TSeen> seen;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *m = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!m || !m->isVisible()) return;
+        seen.push_back({m->objectName(), m->windowFlags().testFlag(Qt::WindowStaysOnTopHint),
+                        m->windowHandle() ? m->windowHandle()->transientParent() : nullptr, m->parentWidget()});
+        m->reject();
+    });
+    poll.start(20);
+    QTest::mouseClick(dialog->Sprachauswahl, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog.get(); }, 2000));
+    QTest::mouseClick(dialog->EditFarbeKennlinieR, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog.get(); }, 2000));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].name, "OrvTranslator");
+    EXPECT_EQ(seen[1].name, "ColorChooser");
+    for (const TSeen &s : seen) {
+        SCOPED_TRACE(s.name.toStdString());
+        EXPECT_TRUE(s.onTop);
+        EXPECT_EQ(s.transient, dialog->windowHandle());
+    }
+    EXPECT_EQ(seen[1].parent, dialog.get());
+    // Off top again once closed: a language window opened from the main window does not stay on top.
+    EXPECT_FALSE(OrvTranslator()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
 TEST_F(SetupDialog, OpeningFillsWithoutSideEffects)

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QWindow>
 #include <QtTest/QTest>
 
 #include <functional>
@@ -298,6 +299,49 @@ TEST_F(MsgTest, OpenModalWindowStaysInFrontOfAHint)
     ShowHintMsg(QStringLiteral("I Limit"));
     ASSERT_FALSE(raised.isEmpty());
     EXPECT_EQ(raised.last(), &window);
+}
+
+}  // namespace
+
+namespace {
+
+// A hint kept open stays in front of the program's main window as its
+// transient, not on top of every program; while the operator works in
+// another window of the program, a new hint is not raised over it.
+TEST_F(MsgTest, AKeptHintBelongsToTheMainWindowAndLeavesOtherWindowsAlone)
+{
+    QWidget owner, browser;
+    owner.show();
+    browser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+    SetMessageOwner(&owner);
+    ShowHintMsg(QStringLiteral("erster"), true);  // creates and shows the window
+    QList<QObject *> raised;
+    struct Raises : QObject {
+        QList<QObject *> *order;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::ZOrderChange) *order << o;
+            return false;
+        }
+    } filter;
+    filter.order = &raised;
+    FoMsg()->installEventFilter(&filter);
+    browser.activateWindow();  // the test platform lets a shown hint take the activation
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &browser; }));
+    ShowHintMsg(QStringLiteral("Temp -> R"), true);
+    EXPECT_FALSE(FoMsg()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    ASSERT_TRUE(FoMsg()->windowHandle());
+    EXPECT_EQ(FoMsg()->windowHandle()->transientParent(), owner.windowHandle());
+    EXPECT_FALSE(raised.contains(FoMsg())) << "raised over the window the operator works in";
+
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &owner; }));
+    ShowHintMsg(QStringLiteral("Temp -> R"), true);
+    EXPECT_TRUE(raised.contains(FoMsg()));
+    FoMsg()->removeEventFilter(&filter);
+    SetMessageOwner(nullptr);
+    HideMsg();
 }
 
 }  // namespace

@@ -80,11 +80,13 @@ TEST_F(VegaProgram, DropsOrdersAndListsResults)
 
     // A result as the tester writes it.
     const QString dmx = o.DUTs->at(0).DMX;
-    o.ApplyMeasurement(dmx, TXMLMessung(), TKennlinienDaten(), TKennlinienDaten());
+    TXMLMessung none;
+    none.Measured[0] = true;  // a reverse voltage of 0 V measured
+    o.ApplyMeasurement(dmx, none, TKennlinienDaten(), TKennlinienDaten());
     const QString name = "XMLImport_" + o.LotNo + "_" + dmx + "_241208063000.xml";
     ASSERT_TRUE(o.SaveOrder(dmx, dir.path() + "/Meridian/" + name));
     EXPECT_EQ(command("results"), "ok 1 " + name);
-    // No voltage measured: below the lower limit, status 2.
+    // 0 V measured: below the lower limit, status 2.
     EXPECT_EQ(command("summary " + name.toUtf8()), "ok " + dmx + " Status 2 geprüft");
 
     QFile broken(dir.path() + "/Meridian/XMLImport_kaputt.xml");
