@@ -5,6 +5,7 @@
 
 #include "fotk419.h"
 #include "orvinit.h"
+#include "orvlib_logging.h"
 #include "orvlib_info.h"
 #include "orvlib_ini.h"
 #include "orvlib_msg.h"
@@ -71,11 +72,13 @@ protected:
         QDir::setCurrent(oldCwd);
     }
 
+    // The log and the day's settings copy in the test's folder: tests running
+    // side by side never share (and lock) one log.
     void writeIni(const QByteArray &text)
     {
         QFile f(dir.path() + "/Config/FALKNER.INI");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
+        f.write(text + "\r\n[PATH]\r\nCommonfilePath=" + (dir.path() + "/Gemeinsam").toLocal8Bit() + "\r\n");
     }
 
     void startSimulator(const QString &preset)
@@ -124,6 +127,7 @@ protected:
     void startProgram()
     {
         QDir::setCurrent(dir.path());
+        ResetLogForTests();  // an earlier test's log is in its own, removed folder
         OrvLibStart();
         ASSERT_TRUE(OrvInit(dir.path() + "/tk419main", {"test"}));
         window = std::make_unique<TFoTK419>();

@@ -63,10 +63,13 @@ protected:
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[Meridian]\r\nMeridian=" + exchange().toUtf8() +
                   "\r\nMeridianLocal=" + dir.path().toUtf8() +
-                  "/lokal\r\nMeridian_Standard_Client=" + dir.path().toUtf8() + "/Vega/Vega\r\n");
+                  "/lokal\r\nMeridian_Standard_Client=" + dir.path().toUtf8() + "/Vega/Vega\r\n" +
+                  // Its own log: tests running side by side never share (and lock) one.
+                  "[PATH]\r\nCommonfilePath=" + dir.path().toUtf8() + "/Gemeinsam\r\n");
         ini.close();
         QDir().mkpath(exchange());
         QDir::setCurrent(dir.path());
+        ResetLogForTests();  // an earlier test's log is in its own, removed folder
         OrvLibStart();
         ASSERT_TRUE(OrvInit(dir.path() + "/tk419main", {"test"}));
         Datapath = dir.path() + "/Daten";
