@@ -283,6 +283,8 @@ void TOrvTranslator::fillLocales()
     // Every language's name whole ("Deutsch (Deutschland)" is wider than the design's column).
     Localesview->resizeColumnToContents(0);
     Localesview->setColumnWidth(0, std::max(Localesview->columnWidth(0) + 8, 95));
+    // The last column gives way (it stretches into what is left): no scroll bar.
+    Localesview->resizeColumnToContents(kColumns - 1);
 }
 
 int TOrvTranslator::rowLcid(int row) const
