@@ -79,15 +79,63 @@ double BreakdownVoltage(const QVector<double> &u, const QVector<double> &i, doub
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-void ReferenceBand(const TReferenceCurve &ref, const TReferenzSettings &tol, QVector<double> &lower,
-                   QVector<double> &upper)
+namespace {
+
+// The lowest and highest reference current over [from, to] within the span.
+bool ReferenceRange(const TReferenceCurve &ref, double from, double to, double *lo, double *hi)
 {
-    lower.resize(ref.count());
-    upper.resize(ref.count());
-    for (int k = 0; k < ref.count(); ++k) {
-        const double d = AllowedDeviation(ref.I[k], tol);
-        lower[k] = ref.I[k] - d;
-        upper[k] = ref.I[k] + d;
+    from = std::max(from, ref.U.front());
+    to = std::min(to, ref.U.back());
+    double a = 0, b = 0;
+    if (!(from <= to) || !InterpolateReference(ref, from, &a) || !InterpolateReference(ref, to, &b)) return false;
+    *lo = std::min(a, b);
+    *hi = std::max(a, b);
+    // Piecewise linear: the extremes inside lie on the points.
+    for (auto k = std::upper_bound(ref.U.begin(), ref.U.end(), from); k != ref.U.end() && *k < to; ++k) {
+        const double i = ref.I[int(k - ref.U.begin())];
+        *lo = std::min(*lo, i);
+        *hi = std::max(*hi, i);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReferenceEnvelope(const TReferenceCurve &ref, const TReferenzSettings &tol, double u, double *lower,
+                       double *upper)
+{
+    if (!ref.usable() || !(u >= ref.U.front() && u <= ref.U.back())) return false;
+    const double du = std::abs(tol.ToleranzSpannung_V);
+    double lo = 0, hi = 0;
+    if (!ReferenceRange(ref, u - du, u + du, &lo, &hi)) return false;
+    // Each edge moves with its current (the relative tolerance never exceeds 100 %
+    // in practice), so the band's edges come from the range's ends.
+    *lower = lo - AllowedDeviation(lo, tol);
+    *upper = hi + AllowedDeviation(hi, tol);
+    return true;
+}
+
+void ReferenceBand(const TReferenceCurve &ref, const TReferenzSettings &tol, QVector<double> &u,
+                   QVector<double> &lower, QVector<double> &upper)
+{
+    u.clear();
+    lower.clear();
+    upper.clear();
+    if (!ref.usable()) return;
+    const double du = std::abs(tol.ToleranzSpannung_V);
+    std::vector<double> at;
+    for (double v : ref.U) {
+        at.push_back(v);
+        if (du > 0) at.push_back(std::max(ref.U.front(), v - du)), at.push_back(std::min(ref.U.back(), v + du));
+    }
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    for (double v : at) {
+        double lo = 0, hi = 0;
+        if (!ReferenceEnvelope(ref, tol, v, &lo, &hi)) continue;
+        u << v;
+        lower << lo;
+        upper << hi;
     }
 }
 
@@ -98,10 +146,12 @@ TComparison CompareWithReference(const double *u, const double *i, int n, const 
     if (!ref.usable()) return c;
     double worstRatio = -1;
     for (int k = 0; k < n; ++k) {
-        double iref = 0;
-        if (!std::isfinite(i[k]) || !InterpolateReference(ref, u[k], &iref)) continue;
+        double iref = 0, lower = 0, upper = 0;
+        if (!std::isfinite(i[k]) || !InterpolateReference(ref, u[k], &iref) ||
+            !ReferenceEnvelope(ref, tol, u[k], &lower, &upper))
+            continue;
         ++c.Judged;
-        const double dev = i[k] - iref, allowed = AllowedDeviation(iref, tol);
+        const double dev = i[k] - iref, allowed = dev >= 0 ? upper - iref : iref - lower;
         const double ratio = allowed > 0 ? std::abs(dev) / allowed
                                          : (dev != 0 ? std::numeric_limits<double>::infinity() : 0);
         if (ratio > worstRatio) {
@@ -110,7 +160,7 @@ TComparison CompareWithReference(const double *u, const double *i, int n, const 
             c.WorstAllowed_uA = allowed;
             c.WorstAt_V = u[k];
         }
-        if (std::abs(dev) > allowed) c.CurrentFailed = true;
+        if (i[k] < lower || i[k] > upper) c.CurrentFailed = true;
     }
     if (c.Judged < kMinJudgedPoints) {
         c.Verdict = TVerdict::TooFewPoints;

@@ -55,9 +55,18 @@ bool InterpolateReference(const TReferenceCurve &ref, double u, double *current)
 // between the last point below and the first at or above it; NaN when never.
 double BreakdownVoltage(const QVector<double> &u, const QVector<double> &i, double current);
 
-// The band drawn around the reference: its current minus and plus the allowed deviation.
-void ReferenceBand(const TReferenceCurve &ref, const TReferenzSettings &tol, QVector<double> &lower,
-                   QVector<double> &upper);
+// The band in both axes: a point at voltage u passes when the reference,
+// shifted by up to the voltage tolerance along U, comes within the current
+// tolerance of it. Its edges at u: the lowest reference current over
+// [u - dU, u + dU] (clipped to the reference's span) minus its allowed
+// deviation, and the highest plus its allowed deviation. False outside the span.
+bool ReferenceEnvelope(const TReferenceCurve &ref, const TReferenzSettings &tol, double u, double *lower,
+                       double *upper);
+
+// The band drawn around the reference: its edges at the reference's voltages
+// and at those shifted by the voltage tolerance (where the edges bend).
+void ReferenceBand(const TReferenceCurve &ref, const TReferenzSettings &tol, QVector<double> &u,
+                   QVector<double> &lower, QVector<double> &upper);
 
 // Fewer judged points than this give no verdict.
 constexpr int kMinJudgedPoints = 3;
@@ -67,10 +76,10 @@ enum class TVerdict { Pass, Fail, TooFewPoints, NoReference };
 struct TComparison {
     TVerdict Verdict = TVerdict::NoReference;
     int Judged = 0;  // points inside the reference's voltage span
-    // The judged point closest to (or furthest beyond) its allowed deviation.
+    // The judged point closest to (or furthest beyond) its band.
     bool CurrentFailed = false;
-    double WorstDeviation_uA = 0;  // signed: measured minus reference
-    double WorstAllowed_uA = 0;
+    double WorstDeviation_uA = 0;  // signed: measured minus reference at the same voltage
+    double WorstAllowed_uA = 0;    // the band's reach from the reference there, on that side
     double WorstAt_V = 0;
     // Breakdown check (with a test current above 0).
     bool BreakdownChecked = false;

@@ -30,22 +30,20 @@ void TReferenceItem::setCurve(const TReferenceCurve &ref, const TReferenzSetting
 {
     m_u = ref.U;
     m_i = ref.I;
-    ReferenceBand(ref, tol, m_lower, m_upper);
+    ReferenceBand(ref, tol, m_bandU, m_lower, m_upper);
 }
 
 void TReferenceItem::draw(QPainter *painter, const QwtScaleMap &xMap, const QwtScaleMap &yMap,
                           const QRectF &) const
 {
-    const int n = m_u.size();
+    const int n = m_u.size(), b = m_bandU.size();
     if (n < 2) return;
     QPolygonF band, line;
-    band.reserve(2 * n);
+    band.reserve(2 * b);
     line.reserve(n);
-    for (int k = 0; k < n; ++k) {
-        band << QPointF(xMap.transform(m_u[k]), yMap.transform(m_upper[k]));
-        line << QPointF(xMap.transform(m_u[k]), yMap.transform(m_i[k]));
-    }
-    for (int k = n - 1; k >= 0; --k) band << QPointF(xMap.transform(m_u[k]), yMap.transform(m_lower[k]));
+    for (int k = 0; k < n; ++k) line << QPointF(xMap.transform(m_u[k]), yMap.transform(m_i[k]));
+    for (int k = 0; k < b; ++k) band << QPointF(xMap.transform(m_bandU[k]), yMap.transform(m_upper[k]));
+    for (int k = b - 1; k >= 0; --k) band << QPointF(xMap.transform(m_bandU[k]), yMap.transform(m_lower[k]));
     painter->save();
     QColor fill = m_color;
     fill.setAlpha(60);

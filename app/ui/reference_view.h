@@ -26,7 +26,8 @@ public:
               const QRectF &canvasRect) const override;
 
 private:
-    QVector<double> m_u, m_i, m_lower, m_upper;
+    QVector<double> m_u, m_i;
+    QVector<double> m_bandU, m_lower, m_upper;  // the band in both axes
     QColor m_color = Qt::green;
 };
 

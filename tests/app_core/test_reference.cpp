@@ -158,7 +158,7 @@ TEST(Reference, WorstDeviationIsTheMeasuredMinusTheInterpolatedReference)
 
     const Points measured{{50, 150, 190}, {5, 24, 28}};
     const TComparison r =
-        CompareWithReference(measured.u.data(), measured.i.data(), 3, ref, Tolerance(1, 0, 0));
+        CompareWithReference(measured.u.data(), measured.i.data(), 3, ref, Tolerance(1, 0, 0, 0));
     EXPECT_EQ(r.Verdict, TVerdict::Fail);
     EXPECT_DOUBLE_EQ(r.WorstDeviation_uA, 4);
     EXPECT_DOUBLE_EQ(r.WorstAt_V, 150);
@@ -168,10 +168,63 @@ TEST(Reference, WorstDeviationIsTheMeasuredMinusTheInterpolatedReference)
 TEST(Reference, BandIsTheLargerOfAbsoluteAndRelativeTolerance)
 {
     const TReferenceCurve ref = Ref(Points{{0, 100, 200}, {0, 10, 100}});
-    QVector<double> lower, upper;
-    ReferenceBand(ref, Tolerance(2, 10), lower, upper);
+    QVector<double> u, lower, upper;
+    ReferenceBand(ref, Tolerance(2, 10, 10, 0), u, lower, upper);
+    EXPECT_EQ(u, (QVector<double>{0, 100, 200}));
     EXPECT_EQ(lower, (QVector<double>{-2, 8, 90}));
     EXPECT_EQ(upper, (QVector<double>{2, 12, 110}));
+}
+
+// With a voltage tolerance the band reaches along U: its edges at u are those
+// of the lowest and highest reference current within u -/+ dU, and it bends
+// at the reference's points shifted by dU.
+TEST(Reference, TheBandReachesAlongTheVoltageToo)
+{
+    const TReferenceCurve ref = Ref(Points{{0, 100, 200}, {0, 10, 100}});
+    QVector<double> u, lower, upper;
+    ReferenceBand(ref, Tolerance(2, 10, 10, 50), u, lower, upper);
+    EXPECT_EQ(u, (QVector<double>{0, 50, 100, 150, 200}));
+    // At 100 V: the reference spans 5..55 uA over 50..150 V.
+    EXPECT_DOUBLE_EQ(lower[2], 5 - 2);
+    EXPECT_DOUBLE_EQ(upper[2], 55 + 5.5);
+    // At 0 V only 0..50 V counts (the span's edge).
+    EXPECT_DOUBLE_EQ(lower[0], -2);
+    EXPECT_DOUBLE_EQ(upper[0], 5 + 2);
+}
+
+// A part of the same type whose knee lies a little higher or lower passes; the
+// current band alone (no voltage tolerance) would fail it near the steep knee.
+TEST(Reference, TwoAxisBandTable)
+{
+    const Points diode = Sweep(0, 1300, 5, [](double u) { return Diode(u); });
+    struct Case {
+        const char *name;
+        double kneeShift, leakage, voltsV;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"same part", 0, 0, 30, false},
+        {"knee 13 V higher, inside 30 V", 13, 0, 30, false},
+        {"knee 13 V lower, inside 30 V", -13, 0, 30, false},
+        {"knee 13 V higher, current band only", 13, 0, 0, true},
+        {"knee 45 V higher, outside 30 V", 45, 0, 30, true},
+        {"knee 45 V lower, outside 30 V", -45, 0, 30, true},
+        {"leakage 1.5 uA higher, inside 2 uA", 0, 1.5, 30, false},
+        {"leakage 3 uA higher, outside 2 uA", 0, 3, 30, true},
+        {"both inside", 13, 1.5, 30, false},
+        {"knee inside, leakage outside", 13, 3, 30, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Points measured =
+            Sweep(0, 1250, 10, [&](double u) { return Diode(u, 1150 + c.kneeShift) + c.leakage; });
+        // The breakdown check off: the band alone decides.
+        const TComparison r = CompareWithReference(measured.u.data(), measured.i.data(), measured.n(), Ref(diode),
+                                                   Tolerance(2, 10, 0, c.voltsV));
+        EXPECT_EQ(r.CurrentFailed, c.fails) << r.WorstDeviation_uA << " at " << r.WorstAt_V << " allowed "
+                                            << r.WorstAllowed_uA;
+        EXPECT_EQ(r.Verdict, c.fails ? TVerdict::Fail : TVerdict::Pass);
+    }
 }
 
 TEST(Reference, TextsSayWhyThereIsNoVerdict)

@@ -649,12 +649,12 @@ TEST_F(Station, StoredReferenceAndPersistenceComeBackAtTheStart)
     EXPECT_TRUE(window->chart()->title().isEmpty());
 }
 
-TEST_F(Station, ReferenceFromOneDiodePassesItsTwinAndFailsALoweredKnee)
+TEST_F(Station, ReferenceFromOneDiodePassesItsTwinsAndFailsOtherParts)
 {
     startSimulator("diode1200");
     // Room for the noise of the steep part above the knee, where a loaded machine
     // skips records and the points fall at other voltages (seen: 5.4 uA); a knee
-    // 10 % lower lies 45 uA and 140 V away.
+    // 15 % lower lies 200 V away, a leakage 20 times as high over 20 uA.
     writeSimulatorIni("[Referenz]\r\nToleranzStrom_uA=10\r\n");
     startProgram();
     ASSERT_TRUE(waitForCycle());
@@ -689,9 +689,15 @@ TEST_F(Station, ReferenceFromOneDiodePassesItsTwinAndFailsALoweredKnee)
     EXPECT_EQ(verdictAfterTest("same part"), int(TVerdict::Pass));
     EXPECT_EQ(window->Urteil->text(), "i.O.");
 
-    ASSERT_EQ(simCommand("spread 0.9 1 1"), "ok");
-    EXPECT_EQ(verdictAfterTest("knee 10 % lower"), int(TVerdict::Fail));
+    // Same type, knee 1 % (about 14 V) higher: inside the band along U (it failed on
+    // the current band alone, 30 uA off at the steep knee).
+    ASSERT_EQ(simCommand("spread 1.01 1 1"), "ok");
+    EXPECT_EQ(verdictAfterTest("knee 1 % higher"), int(TVerdict::Pass));
+    ASSERT_EQ(simCommand("spread 0.85 1 1"), "ok");
+    EXPECT_EQ(verdictAfterTest("knee 15 % lower"), int(TVerdict::Fail));
     EXPECT_EQ(window->Urteil->text(), "n.i.O.");
+    ASSERT_EQ(simCommand("spread 1 20 1"), "ok");
+    EXPECT_EQ(verdictAfterTest("leakage 20 times"), int(TVerdict::Fail));
 
     // A restart finds the reference again.
     endProgram();
