@@ -197,6 +197,16 @@ QString VerdictText(const TComparison &c)
     return TranslateText(QStringLiteral("keine Referenz"));
 }
 
+QString CountsText(const TVerdictCounts &counts)
+{
+    QString text = TranslateText(QStringLiteral("i.O.")) + QStringLiteral(" %1   ").arg(counts.Pass) +
+                   TranslateText(QStringLiteral("n.i.O.")) + QStringLiteral(" %1").arg(counts.Fail);
+    if (counts.judged() > 0)
+        text += QStringLiteral("   ") + TranslateText(QStringLiteral("Ausbeute")) + QLatin1Char(' ') +
+                FormatFloat(QStringLiteral("0.0"), counts.yieldPercent()) + QStringLiteral(" %");
+    return text;
+}
+
 namespace {
 QString Volts(double v)
 {

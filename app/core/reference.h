@@ -91,6 +91,20 @@ struct TComparison {
 TComparison CompareWithReference(const double *u, const double *i, int n, const TReferenceCurve &ref,
                                  const TReferenzSettings &tol);
 
+// The verdicts of a lot (since an order was taken over, or since the start).
+struct TVerdictCounts {
+    int Pass = 0, Fail = 0;
+    void add(TVerdict verdict)
+    {
+        if (verdict == TVerdict::Pass) ++Pass;
+        if (verdict == TVerdict::Fail) ++Fail;
+    }
+    int judged() const { return Pass + Fail; }
+    double yieldPercent() const { return judged() > 0 ? 100.0 * Pass / judged() : 0; }
+};
+// "i.O. 5   n.i.O. 1   Ausbeute 83,3 %" (translated; no yield before the first verdict).
+QString CountsText(const TVerdictCounts &counts);
+
 // "i.O.", "n.i.O." or the reason there is no verdict (translated).
 QString VerdictText(const TComparison &c);
 // One line for the info window and the log: the verdict, the worst deviation

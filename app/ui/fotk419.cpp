@@ -188,6 +188,7 @@ TFoTK419::TFoTK419(TGm528Port *port, QWidget *parent)
 
     buildWindow();
     m_reference = new TReferenceView(*m_core, xyChart, Urteil, this);
+    m_reference->SetCountsLabel(Zaehler);
     m_markers = new TChartMarkers(xyChart);
     m_markers->SetSources(m_xy, {m_kennlinieR, m_kennlinieD});
     buildMenus();
@@ -407,6 +408,10 @@ QWidget *TFoTK419::buildSettingsColumn()
     Urteil = new QLabel(column);
     Urteil->setObjectName(QStringLiteral("Urteil"));
     v->addWidget(Urteil);
+    Zaehler = new QLabel(column);
+    Zaehler->setObjectName(QStringLiteral("Zaehler"));
+    Zaehler->hide();
+    v->addWidget(Zaehler);
     DbStatus = new QLabel(column);
     DbStatus->setObjectName(QStringLiteral("DbStatus"));
     DbStatus->setAlignment(Qt::AlignCenter);

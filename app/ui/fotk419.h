@@ -136,6 +136,7 @@ public:
     TValueField *EditSpannungslimit, *EditStromlimit, *EditRampe, *EditDauer, *MesswertU, *MesswertI;
     TValueField *MouseStrom, *MouseSpannung;
     QLabel *Urteil;  // the verdict against the reference
+    QLabel *Zaehler;  // i.O. / n.i.O. counts and yield since the order (or the start)
     QLabel *DbStatus;  // the series database's failure or queue
     QPlainTextEdit *ClipboardViewer;
     QMenu *Chartmenu, *Clipboardpopup;

@@ -9,6 +9,7 @@
 #include "orvlib_systools.h"
 #include "orvlib_translate.h"
 #include "save_flow.h"
+#include "reference_view.h"
 #include "savecommand.h"
 #include "ufokatalogselect.h"
 
@@ -42,12 +43,14 @@ void TMesLink::FablinkBtnClick()
         case TMesLinkOutcome::OrderLoaded: {
             showPanel(true);
             const TXMLAuftrag &order = *m_flow.Order();
-            if (m_flow.TookHandOver())
+            if (m_flow.TookHandOver()) {
+                m_w.reference()->ResetCounts();  // the counts on screen are the new lot's
                 Log(QStringLiteral("Info"), QStringLiteral("FAUF übernommen: Los %1, Produkt %2, Prozessschritt %3, "
                                                            "%4 DUTs, %5 ungeprüft")
                                                 .arg(order.LotNo, order.ProductNo, order.ProcessStepName)
                                                 .arg(order.DUTs ? order.DUTs->size() : 0)
                                                 .arg(UntestedDuts(order)));
+            }
             const QString answer = SelectDut();
             if (answer == kEndOrderAnswer)
                 EndMesOrderAsked();

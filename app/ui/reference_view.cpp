@@ -149,6 +149,30 @@ void TReferenceView::DeviceStatus(int status)
                                  .arg(size));
     m_verdict->setProperty("verdict", int(c.Verdict));
     m_verdict->show();
+    m_counts.add(c.Verdict);
+    ShowCounts();
+}
+
+void TReferenceView::SetCountsLabel(QLabel *counts)
+{
+    m_countsLabel = counts;
+    m_countsLabel->setAlignment(Qt::AlignCenter);
+    m_countsLabel->setProperty("orvNoTranslate", true);
+    ShowCounts();
+}
+
+void TReferenceView::ResetCounts()
+{
+    m_counts = TVerdictCounts();
+    ShowCounts();
+}
+
+void TReferenceView::ShowCounts()
+{
+    if (!m_countsLabel) return;
+    m_countsLabel->setText(CountsText(m_counts));
+    // With a reference, or while the lot's counts are worth reading.
+    m_countsLabel->setVisible(m_store.hasReference() || m_counts.judged() > 0);
 }
 
 void TReferenceView::ClearVerdict()
@@ -195,4 +219,5 @@ void TReferenceView::Show()
     }
     m_item->setVisible(has);
     m_chart->replot();
+    ShowCounts();
 }

@@ -47,6 +47,11 @@ public:
     // method is judged; a new test clears the last verdict.
     void DeviceStatus(int status);
     void ClearVerdict();
+    // The label under the verdict that counts the verdicts; none: not counted on screen.
+    void SetCountsLabel(QLabel *counts);
+    // A new order: the counts start again.
+    void ResetCounts();
+    const TVerdictCounts &counts() const { return m_counts; }
     // Colours of the R and D curves (settings values).
     void SetCurveColors(TColorValue r, TColorValue d);
     void AddMenuActions(QMenu *menu);
@@ -69,4 +74,7 @@ private:
     TColorValue m_colorR = 65280, m_colorD = 65535;
     int m_lastStatus = -1;
     QString m_lastLine;
+    QLabel *m_countsLabel = nullptr;
+    TVerdictCounts m_counts;
+    void ShowCounts();
 };

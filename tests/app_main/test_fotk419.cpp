@@ -698,6 +698,9 @@ TEST_F(Station, ReferenceFromOneDiodePassesItsTwinsAndFailsOtherParts)
     EXPECT_EQ(window->Urteil->text(), "n.i.O.");
     ASSERT_EQ(simCommand("spread 1 20 1"), "ok");
     EXPECT_EQ(verdictAfterTest("leakage 20 times"), int(TVerdict::Fail));
+    // Under the verdict: the counts since the start, and the yield.
+    EXPECT_TRUE(window->Zaehler->isVisible());
+    EXPECT_EQ(window->Zaehler->text(), "i.O. 2   n.i.O. 2   Ausbeute 50,0 %");
 
     // A restart finds the reference again.
     endProgram();
