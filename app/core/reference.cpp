@@ -202,7 +202,7 @@ QString CountsText(const TVerdictCounts &counts)
     QString text = TranslateText(QStringLiteral("i.O.")) + QStringLiteral(" %1   ").arg(counts.Pass) +
                    TranslateText(QStringLiteral("n.i.O.")) + QStringLiteral(" %1").arg(counts.Fail);
     if (counts.judged() > 0)
-        text += QStringLiteral("   ") + TranslateText(QStringLiteral("Ausbeute")) + QLatin1Char(' ') +
+        text += QLatin1Char('\n') + TranslateText(QStringLiteral("Ausbeute")) + QLatin1Char(' ') +
                 FormatFloat(QStringLiteral("0.0"), counts.yieldPercent()) + QStringLiteral(" %");
     return text;
 }

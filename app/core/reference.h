@@ -102,7 +102,8 @@ struct TVerdictCounts {
     int judged() const { return Pass + Fail; }
     double yieldPercent() const { return judged() > 0 ? 100.0 * Pass / judged() : 0; }
 };
-// "i.O. 5   n.i.O. 1   Ausbeute 83,3 %" (translated; no yield before the first verdict).
+// "i.O. 5   n.i.O. 1", on a second line "Ausbeute 83,3 %" (translated; no
+// yield before the first verdict).
 QString CountsText(const TVerdictCounts &counts);
 
 // "i.O.", "n.i.O." or the reason there is no verdict (translated).

@@ -157,6 +157,7 @@ void TReferenceView::SetCountsLabel(QLabel *counts)
 {
     m_countsLabel = counts;
     m_countsLabel->setAlignment(Qt::AlignCenter);
+    m_countsLabel->setWordWrap(true);
     m_countsLabel->setProperty("orvNoTranslate", true);
     ShowCounts();
 }

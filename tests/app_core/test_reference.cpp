@@ -234,7 +234,7 @@ TEST(Reference, CountsAndYieldOfTheVerdicts)
     for (TVerdict v : {TVerdict::Pass, TVerdict::Fail, TVerdict::TooFewPoints, TVerdict::Pass, TVerdict::NoReference})
         counts.add(v);
     EXPECT_EQ(counts.judged(), 3);  // no verdict counts neither way
-    EXPECT_EQ(CountsText(counts), "i.O. 2   n.i.O. 1   Ausbeute 66,7 %");
+    EXPECT_EQ(CountsText(counts), "i.O. 2   n.i.O. 1\nAusbeute 66,7 %");
 }
 
 TEST(Reference, TextsSayWhyThereIsNoVerdict)

@@ -700,7 +700,7 @@ TEST_F(Station, ReferenceFromOneDiodePassesItsTwinsAndFailsOtherParts)
     EXPECT_EQ(verdictAfterTest("leakage 20 times"), int(TVerdict::Fail));
     // Under the verdict: the counts since the start, and the yield.
     EXPECT_TRUE(window->Zaehler->isVisible());
-    EXPECT_EQ(window->Zaehler->text(), "i.O. 2   n.i.O. 2   Ausbeute 50,0 %");
+    EXPECT_EQ(window->Zaehler->text(), "i.O. 2   n.i.O. 2\nAusbeute 50,0 %");
 
     // A restart finds the reference again.
     endProgram();
