@@ -34,6 +34,7 @@ TReferenzSettings ReadReferenzSettings()
     const QString sec = QLatin1String(kSectionReferenz);
     TReferenzSettings s;
     s.Datei = IniReadString(sec, QStringLiteral("Datei"), s.Datei);
+    s.Ordner = IniReadString(sec, QStringLiteral("Ordner"), s.Ordner);
     s.ToleranzStrom_uA = IniReadFloat(sec, QStringLiteral("ToleranzStrom_uA"), s.ToleranzStrom_uA);
     s.ToleranzStrom_Prozent = IniReadFloat(sec, QStringLiteral("ToleranzStrom_Prozent"), s.ToleranzStrom_Prozent);
     s.Pruefstrom_uA = IniReadFloat(sec, QStringLiteral("Pruefstrom_uA"), s.Pruefstrom_uA);

@@ -30,6 +30,10 @@ TReferenceCurve MakeReference(const double *u, const double *i, int n, TCurveId 
 // Section "Referenz" of FALKNER.INI.
 struct TReferenzSettings {
     QString Datei;                      // the reference's CRV file; empty: none
+    // A folder of references, one per product: "<type>_Ur.crv" / "_Ud.crv".
+    // Set, the reference is chosen by the order's product or the parameter
+    // set's name; empty: one reference for everything.
+    QString Ordner;
     double ToleranzStrom_uA = 2;        // absolute current tolerance
     double ToleranzStrom_Prozent = 10;  // relative current tolerance
     double Pruefstrom_uA = 10;          // test current of the breakdown check; 0: no check

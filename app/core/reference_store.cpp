@@ -3,10 +3,12 @@
 #include "crv.h"
 #include "orvlib_fil.h"
 #include "orvlib_ini.h"
+#include "orvlib_str.h"
 #include "orvlib_translate.h"
 
 #include <QFile>
 #include <QDir>
+#include <QFileInfo>
 
 bool TReferenceStore::restore(QString *error)
 {
@@ -50,6 +52,15 @@ bool TReferenceStore::load(const QString &path, QString *error)
 bool TReferenceStore::take(const TKWerte &curve, TCurveId kind, const QString &folder, const QDateTime &now,
                            QString *error)
 {
+    return write(curve, kind,
+                 CrvFileName(folder, QStringLiteral("Referenz_") + now.toString(QStringLiteral("yyyyMMdd_HHmmss")),
+                             kind != TCurveId::D),
+                 now, error);
+}
+
+bool TReferenceStore::write(const TKWerte &curve, TCurveId kind, const QString &name, const QDateTime &now,
+                            QString *error)
+{
     TKennlinienDaten data;
     const int n = std::max(0, std::min({curve.Count, int(curve.X.size()), int(curve.Y.size())}));
     data.X = QVector<double>(curve.X.begin(), curve.X.begin() + n);
@@ -62,10 +73,8 @@ bool TReferenceStore::take(const TKWerte &curve, TCurveId kind, const QString &f
         return false;
     }
     const bool reverse = kind != TCurveId::D;
-    const QString name = CrvFileName(folder, QStringLiteral("Referenz_") + now.toString(QStringLiteral("yyyyMMdd_HHmmss")),
-                                     reverse);
     QString why;
-    if (!QDir().mkpath(folder) ||
+    if (!QDir().mkpath(QFileInfo(name).absolutePath()) ||
         !WriteFileAtomic(name, BuildCrvFile(data, QStringLiteral("Referenz"), reverse, now.date()), &why)) {
         if (error)
             *error = TranslateText(QStringLiteral("Datei kann nicht geschrieben werden")) + QStringLiteral(": ") +
@@ -73,6 +82,36 @@ bool TReferenceStore::take(const TKWerte &curve, TCurveId kind, const QString &f
         return false;
     }
     return load(name, error);
+}
+
+QString TReferenceStore::typeFile(const QString &type, TCurveId kind) const
+{
+    return CrvFileName(m_settings.Ordner, SafeFileComponent(type.trimmed()), kind != TCurveId::D);
+}
+
+bool TReferenceStore::selectType(const QString &type, QString *error)
+{
+    if (m_settings.Ordner.trimmed().isEmpty()) return true;
+    m_type = type.trimmed();
+    for (const TCurveId kind : {TCurveId::R, TCurveId::D}) {
+        const QString file = typeFile(m_type, kind);
+        if (!m_type.isEmpty() && QFileInfo::exists(file)) return load(file, error);
+    }
+    // No reference for this type: nothing to judge against.
+    m_ref = TReferenceCurve();
+    remember(QString());
+    if (error)
+        *error = TranslateText(QStringLiteral("Keine Referenz für")) + QLatin1Char(' ') +
+                 (m_type.isEmpty() ? TranslateText(QStringLiteral("manuell")) : m_type) + QStringLiteral(" (") +
+                 m_settings.Ordner + QLatin1Char(')');
+    return false;
+}
+
+bool TReferenceStore::takeForType(const TKWerte &curve, TCurveId kind, const QString &folder, const QDateTime &now,
+                                  QString *error)
+{
+    if (m_settings.Ordner.trimmed().isEmpty() || m_type.isEmpty()) return take(curve, kind, folder, now, error);
+    return write(curve, kind, typeFile(m_type, kind), now, error);
 }
 
 void TReferenceStore::remove()

@@ -30,6 +30,20 @@ public:
               const QDateTime &now = QDateTime::currentDateTime(), QString *error = nullptr);
     void remove();
 
+    // With a reference folder: the reference of a product type, "<type>_Ur.crv"
+    // (else "<type>_Ud.crv") in the folder. A type without a file leaves no
+    // reference (no verdict) and false with the reason. Without a folder
+    // nothing changes (true).
+    bool selectType(const QString &type, QString *error = nullptr);
+    // The type chosen last (empty: none); F8 stores under its name.
+    QString type() const { return m_type; }
+    // The file a type's reference of `kind` has in the folder.
+    QString typeFile(const QString &type, TCurveId kind) const;
+    // Takes the curve as the current type's reference (in the folder, under
+    // the type's name); without a folder or type as take() into `folder`.
+    bool takeForType(const TKWerte &curve, TCurveId kind, const QString &folder,
+                     const QDateTime &now = QDateTime::currentDateTime(), QString *error = nullptr);
+
     // The comparison of a finished curve of `kind`; none when there is no
     // reference or it is of the other kind.
     std::optional<TComparison> judge(const TKWerte &curve, TCurveId kind) const;
@@ -37,8 +51,11 @@ public:
 private:
     void remember(const QString &path);
 
+    bool write(const TKWerte &curve, TCurveId kind, const QString &name, const QDateTime &now, QString *error);
+
     TReferenzSettings m_settings;
     TReferenceCurve m_ref;
+    QString m_type;
 };
 
 // The curve a test method fills: R for 0 and 2, D for 1 and 3.

@@ -1425,6 +1425,7 @@ void TFoTK419::ParamauswahlButtonClick(int button)
         if (!SelectWorkbookParameters(m_excelimport, m_core->settings(), set, name)) return;
         ClearParameterTexts();
         Paramauswahl->setText(name);
+        if (!MesMode) m_reference->SelectForType(name);  // with an order, its product decides
         m_messgeraet->SendParameters(set);
     } else if (button == 1 && AskYesNo(TranslateText(QString::fromUtf8("Manuelle Gerätebedienung<BR>freigeben ?")))) {
         m_messgeraet->SendCommand(QStringLiteral("M1"));

@@ -43,6 +43,7 @@ void TMesLink::FablinkBtnClick()
         case TMesLinkOutcome::OrderLoaded: {
             showPanel(true);
             const TXMLAuftrag &order = *m_flow.Order();
+            m_w.reference()->SelectForType(order.ProductNo);
             if (m_flow.TookHandOver()) {
                 m_w.reference()->ResetCounts();  // the counts on screen are the new lot's
                 Log(QStringLiteral("Info"), QStringLiteral("FAUF übernommen: Los %1, Produkt %2, Prozessschritt %3, "

@@ -106,13 +106,22 @@ void TReferenceView::TakeCurrent()
     if (ProgramEnding) return;
     const TCurveId kind = CurveOfMethod(m_core.pruefmethodeIndex());
     QString error;
-    if (!m_store.take(m_core.curve(kind), kind, Datapath, QDateTime::currentDateTime(), &error)) {
+    if (!m_store.takeForType(m_core.curve(kind), kind, Datapath, QDateTime::currentDateTime(), &error)) {
         ShowErrorMsg(error, 0, false);
         return;
     }
     ShowHintMsg(TranslateText(QStringLiteral("Referenz gespeichert")) + QStringLiteral(": ") +
                     m_store.reference().Path,
                 false, 0);
+    ClearVerdict();
+    Show();
+}
+
+void TReferenceView::SelectForType(const QString &type)
+{
+    if (ProgramEnding || m_store.settings().Ordner.trimmed().isEmpty()) return;
+    QString error;
+    if (!m_store.selectType(type, &error)) ShowHintMsg(error, false, 0);
     ClearVerdict();
     Show();
 }
@@ -214,6 +223,14 @@ void TReferenceView::Show()
         font.setPointSize(9);
         title.setFont(font);
         title.setColor(color);  // in the curve's colour, readable on the chart's panel
+        m_chart->setTitle(title);
+    } else if (!m_store.settings().Ordner.trimmed().isEmpty() && !m_store.type().isEmpty()) {
+        // A folder of references without one for this type: said above the chart.
+        QwtText title(TranslateText(QStringLiteral("Keine Referenz für")) + QLatin1Char(' ') + m_store.type());
+        QFont font = title.font();
+        font.setPointSize(9);
+        title.setFont(font);
+        title.setColor(Qt::yellow);
         m_chart->setTitle(title);
     } else {
         m_chart->setTitle(QwtText());

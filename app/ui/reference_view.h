@@ -43,6 +43,10 @@ public:
     bool LoadFile(const QString &path);
     void TakeCurrent();
     void Remove();
+    // The product type now tested (the order's product, else the parameter
+    // set's name): with a reference folder its reference is chosen; a type
+    // without one says so and gives no verdict.
+    void SelectForType(const QString &type);
     // A changed device status: a result of a curve test of the reference's
     // method is judged; a new test clears the last verdict.
     void DeviceStatus(int status);

@@ -275,6 +275,49 @@ TEST_F(ReferenceStore, NothingSetMeansNoReferenceAndNoPersistence)
     EXPECT_EQ(store.settings().ToleranzSpannung_V, defaults.ToleranzSpannung_V);
 }
 
+// With a reference folder the reference follows the product type: its file
+// where there is one, none (and why) where not; F8 stores under the type's name.
+TEST_F(ReferenceStore, AFolderGivesEachProductItsReference)
+{
+    const QString folder = Datapath + "/Referenzen";
+    writeIni("[Referenz]\r\nOrdner=" + folder.toUtf8() + "\r\n");
+    TKWerte curve;
+    curve.allocate();
+    for (int k = 0; k < 5; ++k) curve.X[k] = 300.0 * k, curve.Y[k] = 0.5 * k;
+    curve.Count = 5;
+    const QDateTime now(QDate(2026, 3, 4), QTime(5, 6, 7));
+    TReferenceStore store;
+    ASSERT_TRUE(store.restore());
+    QString error;
+    EXPECT_FALSE(store.selectType("BY1200-HV", &error));
+    EXPECT_FALSE(store.hasReference());
+    EXPECT_TRUE(error.contains("BY1200-HV")) << error.toStdString();
+    ASSERT_TRUE(store.takeForType(curve, TCurveId::R, Datapath, now, &error)) << error.toStdString();
+    EXPECT_EQ(store.reference().Path, folder + "/BY1200-HV_Ur.crv");
+
+    EXPECT_FALSE(store.selectType("ZX 9"));
+    EXPECT_FALSE(store.hasReference());
+    ASSERT_TRUE(store.takeForType(curve, TCurveId::D, Datapath, now, &error)) << error.toStdString();
+    EXPECT_EQ(store.reference().Path, folder + "/ZX 9_Ud.crv");
+    EXPECT_EQ(store.reference().Kind, TCurveId::D);
+
+    EXPECT_TRUE(store.selectType(" BY1200-HV "));
+    EXPECT_EQ(store.reference().Path, folder + "/BY1200-HV_Ur.crv");
+    // A type name never leaves the folder.
+    EXPECT_FALSE(store.selectType("../BY1200-HV"));
+    EXPECT_TRUE(store.typeFile("../x", TCurveId::R).startsWith(folder + "/"));
+
+    // Without a folder one reference stands for everything, as before.
+    writeIni("[Referenz]\r\n");
+    SetSettingsLoaded(false);
+    SettingsDocument().clear();
+    TReferenceStore single;
+    ASSERT_TRUE(single.restore());
+    ASSERT_TRUE(single.take(curve, TCurveId::R, Datapath, now, &error));
+    EXPECT_TRUE(single.selectType("ZX 9"));
+    EXPECT_TRUE(single.hasReference());
+}
+
 TEST_F(ReferenceStore, StoredSettingsAreRead)
 {
     writeIni("[Referenz]\r\nToleranzStrom_uA=0,5\r\nToleranzStrom_Prozent=3\r\nPruefstrom_uA=20\r\n"
