@@ -2,11 +2,14 @@
 
 #include "orvlib_ini.h"
 #include "orvlib_translator.h"
+#include "orvlib_str.h"
+#include "orvlib_translate.h"
 #include "orvlib_ui.h"
 #include "setup_rules.h"
 #include "tracer_core.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -121,6 +124,7 @@ TFoTK419Setup::TFoTK419Setup(TracerCore &core, QWidget *parent)
     groups->addWidget(buildDarstellung());
     groups->addWidget(buildDatenablage());
     groups->addWidget(buildAdc());
+    groups->addWidget(buildReferenz());
     v->addLayout(groups, 1);
     auto *bottom = new QHBoxLayout;
     Sprachauswahl = new QPushButton(QStringLiteral("Sprache"), this);
@@ -186,6 +190,94 @@ QWidget *TFoTK419Setup::buildAdc()
     connect(EditMaxwerterkennung, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &TFoTK419Setup::EditMaxwerterkennungChange);
     return box;
+}
+
+QWidget *TFoTK419Setup::buildReferenz()
+{
+    auto *box = new QGroupBox(QStringLiteral("Referenz"), this);
+    box->setObjectName(QStringLiteral("GroupReferenz"));
+    auto *g = new QGridLayout(box);
+    int row = 0;
+    auto number = [&](QDoubleSpinBox *&field, const char *name, const char *labelName, const QString &label,
+                      const QString &unit, double max, int decimals) {
+        field = new QDoubleSpinBox(box);
+        field->setObjectName(QLatin1String(name));
+        field->setRange(0, max);
+        field->setDecimals(decimals);
+        auto *l = new QLabel(label, box);
+        l->setObjectName(QLatin1String(labelName));
+        g->addWidget(l, row, 0);
+        g->addWidget(field, row, 1);
+        g->addWidget(new QLabel(unit, box), row, 2);
+        ++row;
+        connect(field, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &TFoTK419Setup::ReferenzChange);
+    };
+    number(EditToleranzStrom, "EditToleranzStrom", "LToleranzStrom", QStringLiteral("Toleranz Strom"),
+           QStringLiteral("uA"), 100000, 2);
+    number(EditToleranzProzent, "EditToleranzProzent", "LToleranzProzent", QStringLiteral("Toleranz Strom"),
+           QStringLiteral("%"), 100, 1);
+    number(EditToleranzSpannung, "EditToleranzSpannung", "LToleranzSpannung", QStringLiteral("Toleranz Spannung"),
+           QStringLiteral("V"), 10000, 1);
+    number(EditPruefstrom, "EditPruefstrom", "LPruefstrom", QString::fromUtf8("Prüfstrom"), QStringLiteral("uA"),
+           100000, 2);
+    auto *l = new QLabel(QStringLiteral("Ordner"), box);
+    l->setObjectName(QStringLiteral("LReferenzordner"));
+    EditReferenzordner = new QLineEdit(box);
+    EditReferenzordner->setObjectName(QStringLiteral("EditReferenzordner"));
+    ReferenzordnerBtn = new QPushButton(QStringLiteral("..."), box);
+    ReferenzordnerBtn->setObjectName(QStringLiteral("ReferenzordnerBtn"));
+    ReferenzordnerBtn->setAutoDefault(false);
+    ReferenzordnerBtn->setFixedWidth(28);
+    g->addWidget(l, row, 0);
+    g->addWidget(EditReferenzordner, row, 1);
+    g->addWidget(ReferenzordnerBtn, row, 2);
+    g->setRowStretch(++row, 1);
+    connect(EditReferenzordner, &QLineEdit::editingFinished, this, &TFoTK419Setup::ReferenzChange);
+    connect(ReferenzordnerBtn, &QPushButton::clicked, this, [this] {
+        QFileDialog dialog(this, TranslateText(QStringLiteral("Ordner der Referenzen")), EditReferenzordner->text());
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly, true);
+        if (ExecInFrontOf(&dialog, this) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+        EditReferenzordner->setText(dialog.selectedFiles().first());
+        ReferenzChange();
+    });
+    return box;
+}
+
+void TFoTK419Setup::setReferenceSettings(const TReferenzSettings &s)
+{
+    m_reference = s;
+    const bool filling = m_filling;
+    m_filling = true;
+    // Numbers with the station's decimal mark.
+    QLocale numbers = FormatSettings().DecimalSeparator == QLatin1Char(',') ? QLocale(QLocale::German) : QLocale::c();
+    numbers.setNumberOptions(QLocale::OmitGroupSeparator);
+    for (QDoubleSpinBox *field : {EditToleranzStrom, EditToleranzProzent, EditToleranzSpannung, EditPruefstrom})
+        field->setLocale(numbers);
+    EditToleranzStrom->setValue(s.ToleranzStrom_uA);
+    EditToleranzProzent->setValue(s.ToleranzStrom_Prozent);
+    EditToleranzSpannung->setValue(s.ToleranzSpannung_V);
+    EditPruefstrom->setValue(s.Pruefstrom_uA);
+    EditReferenzordner->setText(s.Ordner);
+    m_filling = filling;
+}
+
+void TFoTK419Setup::ReferenzChange()
+{
+    if (m_filling) return;
+    TReferenzSettings s = m_reference;
+    s.ToleranzStrom_uA = EditToleranzStrom->value();
+    s.ToleranzStrom_Prozent = EditToleranzProzent->value();
+    s.ToleranzSpannung_V = EditToleranzSpannung->value();
+    s.Pruefstrom_uA = EditPruefstrom->value();
+    s.Ordner = EditReferenzordner->text().trimmed();
+    if (s.ToleranzStrom_uA == m_reference.ToleranzStrom_uA &&
+        s.ToleranzStrom_Prozent == m_reference.ToleranzStrom_Prozent &&
+        s.ToleranzSpannung_V == m_reference.ToleranzSpannung_V && s.Pruefstrom_uA == m_reference.Pruefstrom_uA &&
+        s.Ordner == m_reference.Ordner)
+        return;
+    m_reference = s;
+    Q_EMIT referenceSettingsChanged(m_reference);
 }
 
 QWidget *TFoTK419Setup::buildDarstellung()
@@ -375,6 +467,7 @@ void TFoTK419Setup::SprachauswahlClick()
 void TFoTK419Setup::CloseBtnClick()
 {
     WriteSetupSettings(m_core.settings(), m_core.adcSetup(), Datapath);
+    WriteReferenzSettings(m_reference);
     hide();
 }
 

@@ -5,9 +5,13 @@
 // Escape keeps them for this run only.
 #pragma once
 
+#include "reference.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
 #include <QFrame>
 #include <QPushButton>
 #include <QSlider>
@@ -53,6 +57,14 @@ public:
     QCheckBox *CheckTiteleingeben, *checkdateiautomatik, *CheckSpeichernalsjpg, *checkSpeichern_XYT,
         *checkSpeichern_XY, *checkspeichernalsxls;
     QPushButton *Sprachauswahl;
+    // Group "Referenz": the comparison's tolerances and the folder of references.
+    QDoubleSpinBox *EditToleranzStrom, *EditToleranzProzent, *EditToleranzSpannung, *EditPruefstrom;
+    QLineEdit *EditReferenzordner;
+    QPushButton *ReferenzordnerBtn;
+    // The reference settings shown (the main window's, set before the dialog
+    // opens); changes go out at once and are written with the others.
+    void setReferenceSettings(const TReferenzSettings &s);
+    const TReferenzSettings &referenceSettings() const { return m_reference; }
 
     void CloseBtnClick();
     void Farbenaendern();
@@ -67,6 +79,7 @@ public:
 Q_SIGNALS:
     // The display settings changed: the main window applies them.
     void displaySettingsChanged();
+    void referenceSettingsChanged(const TReferenzSettings &s);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -76,7 +89,10 @@ private:
     QWidget *buildAdc();
     QWidget *buildDarstellung();
     QWidget *buildDatenablage();
+    QWidget *buildReferenz();
+    void ReferenzChange();
     void updatePreview();
+    TReferenzSettings m_reference;
     TracerCore &m_core;
     bool m_filling = false;
 };

@@ -42,6 +42,17 @@ TReferenzSettings ReadReferenzSettings()
     return s;
 }
 
+void WriteReferenzSettings(const TReferenzSettings &s)
+{
+    const QString sec = QLatin1String(kSectionReferenz);
+    const std::pair<const char *, double> numbers[] = {{"ToleranzStrom_uA", s.ToleranzStrom_uA},
+                                                       {"ToleranzStrom_Prozent", s.ToleranzStrom_Prozent},
+                                                       {"ToleranzSpannung_V", s.ToleranzSpannung_V},
+                                                       {"Pruefstrom_uA", s.Pruefstrom_uA}};
+    for (const auto &n : numbers) IniWriteString(sec, QLatin1String(n.first), FloatToStrGeneral(n.second));
+    IniWriteString(sec, QStringLiteral("Ordner"), s.Ordner);
+}
+
 TAnzeigeSettings ReadAnzeigeSettings()
 {
     TAnzeigeSettings s;

@@ -40,6 +40,9 @@ struct TReferenzSettings {
     double ToleranzSpannung_V = 30;     // allowed breakdown voltage difference
 };
 TReferenzSettings ReadReferenzSettings();
+// Writes the tolerances, the test current and the folder (not the file, which
+// the reference itself remembers).
+void WriteReferenzSettings(const TReferenzSettings &s);
 extern const char *const kSectionReferenz;  // "Referenz"
 
 // Section "Anzeige" of FALKNER.INI.

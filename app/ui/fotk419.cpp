@@ -220,6 +220,8 @@ TFoTK419::TFoTK419(TGm528Port *port, QWidget *parent)
         field->setValidator(new TPlainTextValidator(field));
     m_excelimport = new TFoExcelimport(this);
     m_setup = new TFoTK419Setup(*m_core, this);
+    connect(m_setup, &TFoTK419Setup::referenceSettingsChanged, this,
+            [this](const TReferenzSettings &s) { m_reference->ApplySettings(s); });
     connect(m_setup, &TFoTK419Setup::displaySettingsChanged, this, [this] {
         m_core->setChartSetupPending(true);
         // A frozen picture stays frozen; the next record applies the settings then.
@@ -1410,6 +1412,7 @@ void TFoTK419::PrintBtnClick()
 void TFoTK419::SetupBtnClick()
 {
     if (ProgramEnding) return;
+    if (!m_setup->isVisible()) m_setup->setReferenceSettings(m_reference->store().settings());
     m_setup->show();
     m_setup->raise();
     // Its keys (Escape, End) must reach it also where no window manager moves the focus.

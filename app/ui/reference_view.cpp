@@ -126,6 +126,19 @@ void TReferenceView::SelectForType(const QString &type)
     Show();
 }
 
+void TReferenceView::ApplySettings(const TReferenzSettings &s)
+{
+    TReferenzSettings next = s;
+    next.Datei = m_store.settings().Datei;  // the reference in force stays
+    const bool newFolder = next.Ordner != m_store.settings().Ordner;
+    m_store.setSettings(next);
+    if (newFolder && !next.Ordner.trimmed().isEmpty()) {
+        SelectForType(m_store.type());
+        return;
+    }
+    Show();
+}
+
 void TReferenceView::Remove()
 {
     if (ProgramEnding) return;

@@ -47,6 +47,9 @@ public:
     // set's name): with a reference folder its reference is chosen; a type
     // without one says so and gives no verdict.
     void SelectForType(const QString &type);
+    // Tolerances, test current and folder from the settings dialog, in force
+    // at once (the band redrawn; a new folder chooses the type's reference).
+    void ApplySettings(const TReferenzSettings &s);
     // A changed device status: a result of a curve test of the reference's
     // method is judged; a new test clears the last verdict.
     void DeviceStatus(int status);

@@ -541,6 +541,10 @@ TEST_F(Station, F5ShowsTheSettingsDialogWhoseColoursApplyAtOnce)
     EXPECT_TRUE(setup->isVisible());
     setup->EditFarbeScope->choose(0x0000FF);  // red as a Windows colour
     EXPECT_EQ(window->chart()->canvasBackground().color(), QColor(255, 0, 0));
+    // The reference's page: shows what is in force, and a change is in force at once.
+    EXPECT_EQ(setup->EditToleranzSpannung->value(), window->reference()->store().settings().ToleranzSpannung_V);
+    setup->EditToleranzSpannung->setValue(12.5);
+    EXPECT_EQ(window->reference()->store().settings().ToleranzSpannung_V, 12.5);
     QTest::keyClick(setup->EditSampletime, Qt::Key_Escape);
     EXPECT_FALSE(setup->isVisible());
     endProgram();

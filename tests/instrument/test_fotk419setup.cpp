@@ -95,6 +95,38 @@ TEST_F(SetupDialog, WindowsOpenedFromItComeInFrontAndGiveTheKeyboardBack)
     EXPECT_FALSE(OrvTranslator()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
+// The reference's page: shows the settings it was given, sends each change at
+// once, and writes them with the dialog's other keys at "zurück".
+TEST_F(SetupDialog, ReferencePageAppliesAtOnceAndIsWrittenOnZurueck)
+{
+    TReferenzSettings given;
+    given.Datei = "/ref/a_Ur.crv";
+    given.Ordner = "/ref";
+    dialog->setReferenceSettings(given);
+    dialog->show();
+    EXPECT_EQ(dialog->EditToleranzStrom->value(), given.ToleranzStrom_uA);
+    EXPECT_EQ(dialog->EditToleranzProzent->value(), given.ToleranzStrom_Prozent);
+    EXPECT_EQ(dialog->EditToleranzSpannung->value(), given.ToleranzSpannung_V);
+    EXPECT_EQ(dialog->EditPruefstrom->value(), given.Pruefstrom_uA);
+    EXPECT_EQ(dialog->EditReferenzordner->text(), "/ref");
+    std::vector<TReferenzSettings> sent;
+    QObject::connect(dialog.get(), &TFoTK419Setup::referenceSettingsChanged,
+                     [&](const TReferenzSettings &s) { sent.push_back(s); });
+    dialog->EditToleranzSpannung->setValue(12.5);
+    dialog->EditReferenzordner->setText("/produkte");
+    Q_EMIT dialog->EditReferenzordner->editingFinished();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].ToleranzSpannung_V, 12.5);
+    EXPECT_EQ(sent[1].Ordner, "/produkte");
+    EXPECT_EQ(sent[1].Datei, "/ref/a_Ur.crv");  // the file is the reference's own business
+    EXPECT_EQ(ReadReferenzSettings().ToleranzSpannung_V, TReferenzSettings().ToleranzSpannung_V);  // not yet written
+    dialog->CloseBtn->click();
+    const TReferenzSettings written = ReadReferenzSettings();
+    EXPECT_EQ(written.ToleranzSpannung_V, 12.5);
+    EXPECT_EQ(written.Ordner, "/produkte");
+    EXPECT_EQ(written.ToleranzStrom_uA, given.ToleranzStrom_uA);
+}
+
 TEST_F(SetupDialog, OpeningFillsWithoutSideEffects)
 {
     TTracerSettings &s = core->settings();
