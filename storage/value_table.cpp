@@ -40,8 +40,9 @@ QStringList DirectValueNumbers(const TValueTableInput &in)
     return out;
 }
 
-// Points 1 .. Count-1 from row 6 on, the device's result text below the last one.
-void PutCurve(TWorkbookTable &table, const TKennlinienDaten &curve, int column)
+// Points 1 .. Count-1 from row 6 on, the device's result text below the last
+// one and the reference comparison's line (if any) below that.
+void PutCurve(TWorkbookTable &table, const TKennlinienDaten &curve, int column, const QString &verdictLine)
 {
     const int n = curve.points();
     if (n == 0) return;
@@ -51,6 +52,7 @@ void PutCurve(TWorkbookTable &table, const TKennlinienDaten &curve, int column)
         table.setText(5 + i, column + 1, Fixed(curve.Y.at(i) * fi, curve.Decimals));
     }
     table.setText(5 + n, column, curve.Info);
+    if (!verdictLine.isEmpty()) table.setText(6 + n, column, verdictLine);
 }
 
 }  // namespace
@@ -104,7 +106,7 @@ TWorkbookTable BuildValueTable(const TValueTableInput &in)
     putDirect(in.DirektRText, 0, 5);
     putDirect(in.DirektDText, 2, 7);
 
-    PutCurve(table, in.CurveR, 0);
-    PutCurve(table, in.CurveD, 2);
+    PutCurve(table, in.CurveR, 0, in.VerdictOnD ? QString() : in.VerdictLine);
+    PutCurve(table, in.CurveD, 2, in.VerdictOnD ? in.VerdictLine : QString());
     return table;
 }

@@ -19,6 +19,10 @@ struct TValueTableInput {
     double DirektR[2] = {0, 0};  // voltage and current of the reverse direct test
     double DirektD[2] = {0, 0};  // of the forward direct test
     QString DirektRText, DirektDText;
+    // The reference comparison's line of this series (empty: none), below the
+    // info line of the curve it judged.
+    QString VerdictLine;
+    bool VerdictOnD = false;
 };
 
 constexpr int kValueTableColumns = 9;

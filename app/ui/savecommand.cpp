@@ -9,6 +9,7 @@
 #include "orvlib_msg.h"
 #include "orvlib_translate.h"
 #include "pictures.h"
+#include "reference_view.h"
 #include "ufoexcelexport.h"
 #include "value_table.h"
 
@@ -222,6 +223,11 @@ TValueTableInput TSaveCommand::valueTableInput() const
     in.DirektD[1] = mw[7];
     in.DirektRText = m_w.core().direktRText();
     in.DirektDText = m_w.core().direktDText();
+    // The verdict of this series, when its curve was judged.
+    if (!m_w.reference()->verdictLabel()->isHidden() && m_w.reference()->store().hasReference()) {
+        in.VerdictLine = m_w.reference()->lastLine();
+        in.VerdictOnD = m_w.reference()->store().reference().Kind == TCurveId::D;
+    }
     return in;
 }
 

@@ -82,6 +82,23 @@ TEST_F(ValueTable, PointsFromTheSecondOnAndTheResultBelowTheLast)
         for (int c : {2, 3, 5, 6, 7, 8}) EXPECT_EQ(t.cell(r, c).kind, TWorkbookCell::Empty) << r << "," << c;
 }
 
+// The reference comparison's line stands below the info line of the curve it judged.
+TEST_F(ValueTable, TheVerdictBelowTheJudgedCurvesInfo)
+{
+    TValueTableInput in = Input();
+    in.CurveR = Curve(3);
+    in.CurveD = Curve(4);
+    in.VerdictLine = "Referenzvergleich: n.i.O., 92 Punkte bewertet";
+    TWorkbookTable t = BuildValueTable(in);
+    EXPECT_EQ(t.cell(8, 0).text, "Test OK");
+    EXPECT_EQ(t.cell(9, 0).text, in.VerdictLine);
+    EXPECT_EQ(t.cell(10, 2).kind, TWorkbookCell::Empty);
+    in.VerdictOnD = true;
+    t = BuildValueTable(in);
+    EXPECT_EQ(t.cell(9, 0).kind, TWorkbookCell::Empty);
+    EXPECT_EQ(t.cell(10, 2).text, in.VerdictLine);
+}
+
 TEST_F(ValueTable, UnitsAndDecimalsOfEachCurve)
 {
     struct Case {
