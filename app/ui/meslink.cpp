@@ -8,8 +8,8 @@
 #include "orvlib_str.h"
 #include "orvlib_systools.h"
 #include "orvlib_translate.h"
-#include "save_flow.h"
 #include "reference_view.h"
+#include "save_flow.h"
 #include "savecommand.h"
 #include "ufokatalogselect.h"
 

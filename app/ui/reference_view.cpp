@@ -152,6 +152,11 @@ void TReferenceView::DeviceStatus(int status)
     const int previous = m_lastStatus;
     m_lastStatus = status;
     if (status == 1 && previous != 1) ClearVerdict();
+    // A test's verdict counts once, at its first result status: not again for
+    // a second result status, nor when a reference is taken after it.
+    const bool isResult = status >= 4 && status <= 9;
+    const bool firstResult = isResult && !m_inResult;
+    m_inResult = isResult;
     // A result once per test: statuses 4 (stopped) to 9 (fault); 10 is manual operation.
     if (status < 4 || status > 9 || previous == status || !m_store.hasReference()) return;
     const int method = m_core.pruefmethodeIndex();
@@ -170,8 +175,8 @@ void TReferenceView::DeviceStatus(int status)
                                  .arg(QLatin1String(back))
                                  .arg(size));
     m_verdict->setProperty("verdict", int(c.Verdict));
+    if (firstResult) m_counts.add(c.Verdict);
     m_verdict->show();
-    m_counts.add(c.Verdict);
     ShowCounts();
 }
 
@@ -224,27 +229,26 @@ void TReferenceView::AddMenuActions(QMenu *menu)
 
 void TReferenceView::Show()
 {
+    // A small title above the chart in a colour readable on its panel.
+    auto setTitle = [this](const QString &text, const QColor &color) {
+        QwtText title(text);
+        QFont font = title.font();
+        font.setPointSize(9);
+        title.setFont(font);
+        title.setColor(color);
+        m_chart->setTitle(title);
+    };
     const bool has = m_store.hasReference();
     if (has) {
         const TReferenceCurve &ref = m_store.reference();
         m_item->setCurve(ref, m_store.settings());
         const QColor color = ColorFromValue(ref.Kind == TCurveId::D ? m_colorD : m_colorR);
         m_item->setColor(color);
-        QwtText title(TranslateText(QStringLiteral("Referenz")) + QStringLiteral(": ") +
-                      QFileInfo(ref.Path).fileName());
-        QFont font = title.font();
-        font.setPointSize(9);
-        title.setFont(font);
-        title.setColor(color);  // in the curve's colour, readable on the chart's panel
-        m_chart->setTitle(title);
+        setTitle(TranslateText(QStringLiteral("Referenz")) + QStringLiteral(": ") + QFileInfo(ref.Path).fileName(),
+                 color);
     } else if (!m_store.settings().Ordner.trimmed().isEmpty() && !m_store.type().isEmpty()) {
         // A folder of references without one for this type: said above the chart.
-        QwtText title(TranslateText(QStringLiteral("Keine Referenz für")) + QLatin1Char(' ') + m_store.type());
-        QFont font = title.font();
-        font.setPointSize(9);
-        title.setFont(font);
-        title.setColor(Qt::yellow);
-        m_chart->setTitle(title);
+        setTitle(TranslateText(QStringLiteral("Keine Referenz für")) + QLatin1Char(' ') + m_store.type(), Qt::yellow);
     } else {
         m_chart->setTitle(QwtText());
     }

@@ -83,5 +83,6 @@ private:
     QString m_lastLine;
     QLabel *m_countsLabel = nullptr;
     TVerdictCounts m_counts;
+    bool m_inResult = false;  // the device reports a test's result
     void ShowCounts();
 };

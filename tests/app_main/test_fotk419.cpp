@@ -15,6 +15,7 @@
 #include "ufoexcelimport.h"
 #include "ufomessgeraet.h"
 #include "ufotk419setup.h"
+#include "uxml.h"
 #include "xlsworkbook.h"
 
 #include <qwt_plot.h>
@@ -27,6 +28,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -659,7 +661,9 @@ TEST_F(Station, ReferenceFromOneDiodePassesItsTwinsAndFailsOtherParts)
     // Room for the noise of the steep part above the knee, where a loaded machine
     // skips records and the points fall at other voltages (seen: 5.4 uA); a knee
     // 15 % lower lies 200 V away, a leakage 20 times as high over 20 uA.
-    writeSimulatorIni("[Referenz]\r\nToleranzStrom_uA=10\r\n");
+    writeSimulatorIni("[Referenz]\r\nToleranzStrom_uA=10\r\n[Meridian]\r\nMeridian=" +
+                      (dir.path() + "/Meridian").toUtf8() + "\r\nMeridianLocal=" + (dir.path() + "/lokal").toUtf8() +
+                      "\r\n");
     startProgram();
     ASSERT_TRUE(waitForCycle());
     ASSERT_TRUE(waitForParameters());
@@ -705,6 +709,23 @@ TEST_F(Station, ReferenceFromOneDiodePassesItsTwinsAndFailsOtherParts)
     // Under the verdict: the counts since the start, and the yield.
     EXPECT_TRUE(window->Zaehler->isVisible());
     EXPECT_EQ(window->Zaehler->text(), "i.O. 2   n.i.O. 2\nAusbeute 50,0 %");
+    // A new order (F6 takes it over) starts the counts again.
+    TXMLAuftrag order;
+    order.LotNo = "L-NEU";
+    order.ProductNo = "BY1200-HV";
+    order.DUTs.emplace(1);
+    (*order.DUTs)[0].DMX = "D1";
+    QDir().mkpath(dir.path() + "/Meridian");
+    ASSERT_TRUE(order.SaveOrder(QString(), dir.path() + "/Meridian/XMLExport.xml"));
+    QTimer dismiss;
+    QObject::connect(&dismiss, &QTimer::timeout, [&] {
+        if (QWidget *w = QApplication::activeModalWidget()) static_cast<QDialog *>(w)->reject();
+    });
+    dismiss.start(20);
+    QTest::keyClick(window->TopPanel, Qt::Key_F6);
+    dismiss.stop();
+    EXPECT_TRUE(window->MesMode);
+    EXPECT_EQ(window->Zaehler->text(), "i.O. 0   n.i.O. 0");
 
     // A restart finds the reference again.
     endProgram();
@@ -721,7 +742,9 @@ TEST_F(Station, ReferenceFromOneDiodePassesItsTwinsAndFailsOtherParts)
 TEST_F(Station, StatusChangesArrivingInsideAPassAreNotLost)
 {
     startSimulator("diode1200");
-    writeSimulatorIni("[Referenz]\r\nToleranzStrom_uA=10\r\n");
+    writeSimulatorIni("[Referenz]\r\nToleranzStrom_uA=10\r\n[Meridian]\r\nMeridian=" +
+                      (dir.path() + "/Meridian").toUtf8() + "\r\nMeridianLocal=" + (dir.path() + "/lokal").toUtf8() +
+                      "\r\n");
     startProgram();
     ASSERT_TRUE(waitForCycle());
     ASSERT_TRUE(waitForParameters());

@@ -476,17 +476,23 @@ TEST_F(HistoryServerTest, ARestoredStationFileNeverHidesANewSeries)
     ASSERT_TRUE(server->Start()) << server->Why.toStdString();
     const TDatenbankSettings s = settings(QStringLiteral("RESTORE"));
     const QString copy = dir.filePath(QStringLiteral("copy.sqlite"));
+    // A file backup of the database: the file and its write-ahead log, if any.
+    auto copyFiles = [](const QString &from, const QString &to) {
+        for (const char *suffix : {"", "-wal", "-shm"}) QFile::remove(to + suffix);
+        for (const char *suffix : {"", "-wal"})
+            if (QFile::exists(from + suffix) && !QFile::copy(from + suffix, to + suffix)) return false;
+        return true;
+    };
     for (int k = 1; k <= 4; ++k) {
         if (k == 3) {
-            ASSERT_TRUE(QFile::copy(s.Datei, copy));  // the backup holds series 1 and 2
+            ASSERT_TRUE(copyFiles(s.Datei, copy));  // the backup holds series 1 and 2
         }
-        TSeriesHistory history(s);  // closed after each: the file alone holds everything
+        TSeriesHistory history(s);
         history.Record(MakeTestSeries(k, 20));
         history.Flush();
         EXPECT_EQ(history.Status().Queued, 0);
     }
-    ASSERT_TRUE(QFile::remove(s.Datei));
-    ASSERT_TRUE(QFile::copy(copy, s.Datei));
+    ASSERT_TRUE(copyFiles(copy, s.Datei));
     {
         TSeriesHistory history(s);
         history.Record(MakeTestSeries(5, 20));
