@@ -16,6 +16,17 @@ namespace {
 
 class MsgTest : public UiTest {};
 
+// Notes the windows it watches in the order they are raised.
+struct RaiseOrder : QObject {
+    explicit RaiseOrder(QList<QObject *> *order) : order(order) {}
+    QList<QObject *> *order;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::ZOrderChange) *order << o;
+        return false;
+    }
+};
+
 QColor LabelColor(const TFoMsg *w)
 {
     return w->MsgLabel->palette().color(QPalette::WindowText);
@@ -285,25 +296,13 @@ TEST_F(MsgTest, OpenModalWindowStaysInFrontOfAHint)
     ASSERT_EQ(QApplication::activeModalWidget(), &window);
     ShowHintMsg(QStringLiteral("I Limit"));
     QList<QObject *> raised;
-    struct Raises : QObject {
-        QList<QObject *> *order;
-        bool eventFilter(QObject *o, QEvent *e) override
-        {
-            if (e->type() == QEvent::ZOrderChange) *order << o;
-            return false;
-        }
-    } filter;
-    filter.order = &raised;
+    RaiseOrder filter(&raised);
     window.installEventFilter(&filter);
     FoMsg()->installEventFilter(&filter);
     ShowHintMsg(QStringLiteral("I Limit"));
     ASSERT_FALSE(raised.isEmpty());
     EXPECT_EQ(raised.last(), &window);
 }
-
-}  // namespace
-
-namespace {
 
 // A hint kept open stays in front of the program's main window as its
 // transient, not on top of every program; while the operator works in
@@ -317,15 +316,7 @@ TEST_F(MsgTest, AKeptHintBelongsToTheMainWindowAndLeavesOtherWindowsAlone)
     SetMessageOwner(&owner);
     ShowHintMsg(QStringLiteral("erster"), true);  // creates and shows the window
     QList<QObject *> raised;
-    struct Raises : QObject {
-        QList<QObject *> *order;
-        bool eventFilter(QObject *o, QEvent *e) override
-        {
-            if (e->type() == QEvent::ZOrderChange) *order << o;
-            return false;
-        }
-    } filter;
-    filter.order = &raised;
+    RaiseOrder filter(&raised);
     FoMsg()->installEventFilter(&filter);
     browser.activateWindow();  // the test platform lets a shown hint take the activation
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &browser; }));
