@@ -8,14 +8,14 @@
 #include "tracer_settings.h"
 #include "xlsworkbook.h"
 
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QVBoxLayout>
-#include <QEventLoop>
 #include <QScopedValueRollback>
+#include <QVBoxLayout>
 
 #include <atomic>
 #include <thread>

@@ -11,9 +11,9 @@
 #include "orvlib_translator.h"
 #include "orvlib_ui_internal.h"
 
-#include <QDialog>
 #include <QColorDialog>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QHelpEvent>
 #include <QPointer>
